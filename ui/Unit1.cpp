@@ -1,0 +1,2 @@
+// placeholder
+namespace { [[maybe_unused]] int placeholder; }

@@ -1,0 +1,17 @@
+#include "wmprofile/Profile.h"
+
+const WMStreamConfig* WMProfileData::FirstVideo() const
+{
+    for (const auto& s : streams)
+        if (s.isVideo)
+            return &s;
+    return nullptr;
+}
+
+const WMStreamConfig* WMProfileData::FirstAudio() const
+{
+    for (const auto& s : streams)
+        if (!s.isVideo)
+            return &s;
+    return nullptr;
+}
