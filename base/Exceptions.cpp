@@ -11,5 +11,13 @@ EListError EListError::IndexOutOfBounds(int index)
 EIntfCastError::EIntfCastError()
     : Exception(QStringLiteral("Interface はサポートされていません")) {}
 
+namespace {
+QString BaseName(const char* path)
+{
+    const QString p = QString::fromUtf8(path);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+}  // namespace
+
 EAssertionFailed::EAssertionFailed(const QString& text, const char* file, int line)
-    : Exception(QStringLiteral("%1 (%2, %3 行)").arg(text, QString::fromUtf8(file)).arg(line)) {}
+    : Exception(QStringLiteral("%1 (%2, %3 行)").arg(text, BaseName(file)).arg(line)) {}

@@ -1,2 +1,185 @@
-// placeholder
-namespace { [[maybe_unused]] int placeholder; }
+#include "ui/Unit1.h"
+#include "forms/Application.h"
+#include "forms/Button.h"
+#include "forms/ModalForm.h"
+#include "media/AsfWriter.h"
+#include "media/DeviceFilter.h"
+#include "media/EnumMediaType.h"
+#include "media/FilterGraph.h"
+#include "media/SampleGrabber.h"
+#include "media/SysDevEnum.h"
+#include "media/VideoWindow.h"
+#include "xmldom/XMLDocument.h"
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+TF_Main* F_Main = nullptr;
+
+namespace {
+constexpr int kControlPanelHeight = 172;
+
+QFrame* MakePanel(QWidget* parent, const char* name)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int x, int y)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
+{
+    auto* button = new TButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    return button;
+}
+}  // namespace
+
+TF_Main::TF_Main(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("F_Main"));
+    setWindowTitle(QStringLiteral("Kestrova"));
+    setWindowIcon(QIcon(QStringLiteral(":/kestrova/icon.svg")));
+    SetFormFont(this);
+    setAutoFillBackground(true);
+    CreateCaptureComponents();
+    CreateControls();
+    resize(640, 480);
+    LayoutControls();
+    FormCreate(this);
+}
+
+TF_Main::~TF_Main()
+{
+    RunHandler([this] { FormDestroy(this); });
+    // The video window is a component of the graph: it goes before the graph.
+    delete VideoWindow1;
+    VideoWindow1 = nullptr;
+    if (F_Main == this)
+        F_Main = nullptr;
+}
+
+void TF_Main::CreateControls()
+{
+    Panel1 = MakePanel(this, "Panel1");
+    VideoWindow1->setParent(Panel1);
+    VideoWindow1->move(1, 1);
+
+    Panel2 = MakePanel(this, "Panel2");
+    B_Start = MakeButton(Panel2, "B_Start", QStringLiteral("録画開始(&S)"), QRect(8, 6, 75, 51));
+    B_Stop = MakeButton(Panel2, "B_Stop", QStringLiteral("停止(&S)"), QRect(89, 6, 75, 51));
+    B_Stop->setEnabled(false);
+    Label2 = MakeLabel(Panel2, "Label2", QStringLiteral("画質低"), 178, 13);
+    Label3 = MakeLabel(Panel2, "Label3", QStringLiteral("画質高"), 404, 13);
+    TB_Comp = new QSlider(Qt::Horizontal, Panel2);
+    TB_Comp->setObjectName(QStringLiteral("TB_Comp"));
+    TB_Comp->setGeometry(170, 32, 302, 33);
+    TB_Comp->setRange(1, 20);
+    TB_Comp->setValue(6);
+    TB_Comp->setTickPosition(QSlider::TicksBelow);
+    TB_Comp->setTickInterval(1);
+    TB_Comp->setPageStep(2);
+    Label1 = MakeLabel(Panel2, "Label1", QStringLiteral("Status:"), 8, 63);
+    Memo1 = new QPlainTextEdit(Panel2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Image1 = new QLabel(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(582, 34, 49, 38);
+    Image1->setScaledContents(false);
+    Image1->hide();
+    Button1 = MakeButton(Panel2, "Button1", QStringLiteral("ビットマップ取り出し"), QRect(478, 34, 106, 38));
+    Button1->hide();
+
+    setTabOrder(B_Start, B_Stop);
+    setTabOrder(B_Stop, TB_Comp);
+    setTabOrder(TB_Comp, Memo1);
+    setTabOrder(Memo1, Button1);
+
+    connect(B_Start, &QPushButton::clicked, this, Handler([this] { B_StartClick(B_Start); }));
+    connect(B_Stop, &QPushButton::clicked, this, Handler([this] { B_StopClick(B_Stop); }));
+    connect(Button1, &QPushButton::clicked, this, Handler([this] { Button1Click(Button1); }));
+}
+
+void TF_Main::LayoutControls()
+{
+    const int w = width();
+    const int h = height();
+    // The preview takes every change of size; the control panel keeps its height.
+    Panel2->setGeometry(0, h - kControlPanelHeight, w, kControlPanelHeight);
+    Panel1->setGeometry(0, 0, w, h - kControlPanelHeight);
+    VideoWindow1->setGeometry(1, 1, qMax(0, Panel1->width() - 2), qMax(0, Panel1->height() - 2));
+    Memo1->setGeometry(1, kControlPanelHeight - 1 - 93, qMax(0, w - 2), 93);
+}
+
+void TF_Main::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (Panel1)
+        LayoutControls();
+}
+
+void TF_Main::FormCreate(QObject*)
+{
+    VideoMediaTypes = std::make_unique<TEnumMediaType>();
+    AudioMediaTypes = std::make_unique<TEnumMediaType>();
+}
+
+void TF_Main::FormDestroy(QObject*)
+{
+    // Each list: clear the reference first, then free the object.
+    for (auto* devices : {&VideoDevices, &AudioDevices})
+        if (*devices)
+            std::unique_ptr<TSysDevEnum>(devices->release()).reset();
+    for (auto* types : {&VideoMediaTypes, &AudioMediaTypes})
+        if (*types)
+            std::unique_ptr<TEnumMediaType>(types->release()).reset();
+    // A recording still running is finished by the stop: the writer ends its
+    // file before the graph is released.
+    FilterGraph1->ClearGraph();
+    FilterGraph1->Stop();
+    FilterGraph1->SetActive(false);
+}
+
+void TF_Main::Button1Click(QObject*)
+{
+    if (!FilterGraph1->Active())
+        return;
+    QImage bitmap;
+    if (SampleGrabber1->GetBitmap(bitmap))
+        Image1->setPixmap(QPixmap::fromImage(bitmap).scaled(Image1->size(), Qt::KeepAspectRatio));
+}
+
+void TF_Main::SetControlState(bool startEnabled, bool stopEnabled, bool sliderEnabled)
+{
+    B_Start->setEnabled(startEnabled);
+    B_Stop->setEnabled(stopEnabled);
+    TB_Comp->setEnabled(sliderEnabled);
+}
+
+void TF_Main::AddStatus(const QString& line)
+{
+    Memo1->appendPlainText(line);
+}
+
+QStringList TF_Main::StatusLines() const
+{
+    const QString text = Memo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}

@@ -16,6 +16,8 @@ struct WMVideoFormat {
     int64_t avgTimePerFrame = 0;  // 100-ns units; 333333 is 30 frames a second
     uint32_t compression = 0;     // FOURCC, 'WMV2' for Windows Media Video 8
     uint32_t dwBitRate = 0;       // videoinfoheader dwbitrate
+    int64_t maxKeyFrameSpacing = 0; // videomediaprops, 100-ns units; 0 when absent
+    uint32_t quality = 0;         // videomediaprops quality 0..100; 0 when absent
 };
 
 struct WMAudioFormat {

@@ -1,0 +1,57 @@
+#include "app/Startup.h"
+#include "base/Exceptions.h"
+#include "forms/Application.h"
+#include "forms/StyleManager.h"
+#include "ui/U_SelectAudioDevice.h"
+#include "ui/U_SelectVideoDevice.h"
+#include "ui/Unit1.h"
+#include <QFileInfo>
+#include <QMessageBox>
+#include <memory>
+
+QString ApplicationErrorText(const char* kind, const QString& module, const void* address, const QString& message)
+{
+    const QString where = QStringLiteral("%1").arg(quintptr(address), int(sizeof(void*) * 2), 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1 がモジュール %2 の %3 で発生しました。\n%4")
+        .arg(QString::fromLatin1(kind), module, where, message);
+}
+
+namespace {
+// An error that escaped start-up: the system's box, then the end of the program.
+int ReportUncaught(const char* kind, const QString& message, const void* address)
+{
+    const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("アプリケーションエラー"),
+                    ApplicationErrorText(kind, module, address, message), QMessageBox::Ok);
+    box.exec();
+    return 1;
+}
+}  // namespace
+
+int RunApplication()
+{
+    Application->MainFormOnTaskBar = true;
+    Application->SetTitle(QStringLiteral("Kestrova"));
+    TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"));
+
+    std::unique_ptr<TF_Main> main;
+    try {
+        main = std::make_unique<TF_Main>();
+        F_Main = main.get();
+        // The dialogs belong to the main window (hidden until shown modally).
+        F_SelectVideo = new TF_SelectVideo(main.get());
+        F_SelectAudio = new TF_SelectAudio(main.get());
+    } catch (const Exception& e) {
+        return ReportUncaught(e.ClassName(), e.Message(), &e);
+    } catch (const std::exception& e) {
+        return ReportUncaught("Exception", QString::fromUtf8(e.what()), &e);
+    }
+
+    main->show();
+    const int code = Application->exec();
+    // The main window's FormDestroy ends any recording; its dialogs go with it.
+    main.reset();
+    F_SelectVideo = nullptr;
+    F_SelectAudio = nullptr;
+    return code;
+}

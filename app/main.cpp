@@ -1,0 +1,12 @@
+// Kestrova: records a camera and a microphone into a Windows Media file.
+#include "app/Startup.h"
+#include "forms/Application.h"
+#include <gst/gst.h>
+
+int main(int argc, char** argv)
+{
+    gst_init(nullptr, nullptr);
+    TApplication application(argc, argv);
+    const int code = RunApplication();
+    return code;
+}

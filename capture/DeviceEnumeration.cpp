@@ -1,0 +1,68 @@
+// Which devices can be recorded, and which formats a chosen device offers.
+#include "media/DeviceFilter.h"
+#include "media/EnumMediaType.h"
+#include "media/FilterGraph.h"
+#include "media/Guids.h"
+#include "media/PinList.h"
+#include "media/SysDevEnum.h"
+#include "ui/Unit1.h"
+
+namespace {
+void Rebuild(std::unique_ptr<TSysDevEnum>& list, const Guid& category)
+{
+    if (list)
+        std::unique_ptr<TSysDevEnum>(list.release()).reset();
+    list = std::make_unique<TSysDevEnum>(category);
+}
+
+// Makes the device the one the graph instantiates and refills the collection
+// with what its first pin offers. The graph is left active if a step raises.
+void EnumerateFirstPin(TFilterGraph& graph, TFilter& filter, const TSysDevEnum* devices, int selected,
+                       TEnumMediaType& types)
+{
+    if (graph.Active())
+        graph.SetActive(false);
+    filter.BaseFilter.Moniker = devices ? devices->GetMoniker(selected) : nullptr;
+    graph.SetActive(true);
+    TPinList pins(AsBaseFilter(filter));
+    IPin& first = pins.First();
+    types.Assign(first.EnumMediaTypes());
+    graph.SetActive(false);
+}
+
+void Describe(const TEnumMediaType& types, TStrings& stl)
+{
+    stl.Clear();
+    for (int i = 0; i < types.Count(); ++i)
+        stl.Add(types.MediaDescription(i));
+}
+}  // namespace
+
+void TF_Main::GetVideoDevides(std::unique_ptr<TSysDevEnum>& vd)
+{
+    Rebuild(vd, CLSID_VideoInputDeviceCategory);
+}
+
+void TF_Main::GetAudioDevices(std::unique_ptr<TSysDevEnum>& ad)
+{
+    Rebuild(ad, CLSID_AudioInputDeviceCategory);
+}
+
+void TF_Main::GetVideoMediaTypes(int Selected, TStrings& stl)
+{
+    EnumerateFirstPin(*FilterGraph1, *VideoFilter, VideoDevices.get(), Selected, *VideoMediaTypes);
+    // Only formats described by a video info header can be recorded.
+    for (int i = 0; i < VideoMediaTypes->Count();) {
+        if (VideoMediaTypes->Items(i).FormatType() == FORMAT_VideoInfo)
+            ++i;
+        else
+            VideoMediaTypes->Delete(i);
+    }
+    Describe(*VideoMediaTypes, stl);
+}
+
+void TF_Main::GetAudioMediaTypes(int Selected, TStrings& stl)
+{
+    EnumerateFirstPin(*FilterGraph1, *AudioFilter, AudioDevices.get(), Selected, *AudioMediaTypes);
+    Describe(*AudioMediaTypes, stl);
+}

@@ -1,0 +1,189 @@
+// Recording start and stop.
+#include "base/Exceptions.h"
+#include "forms/Application.h"
+#include "forms/MessageBoxes.h"
+#include "media/AsfWriter.h"
+#include "media/CaptureGraphBuilder.h"
+#include "media/DeviceFilter.h"
+#include "media/EnumMediaType.h"
+#include "media/FilterGraph.h"
+#include "media/Guids.h"
+#include "media/MediaError.h"
+#include "media/PinList.h"
+#include "media/SampleGrabber.h"
+#include "media/SysDevEnum.h"
+#include "media/VideoWindow.h"
+#include "ui/U_SelectAudioDevice.h"
+#include "ui/U_SelectVideoDevice.h"
+#include "ui/Unit1.h"
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+namespace {
+// Delphi-style trimming: blanks and control characters at both ends.
+QString TrimControls(const QString& s)
+{
+    int begin = 0, end = s.size();
+    while (begin < end && s[begin] <= QLatin1Char(' '))
+        ++begin;
+    while (end > begin && s[end - 1] <= QLatin1Char(' '))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QString HexCode(HRESULT code)
+{
+    return QStringLiteral("%1").arg(uint32_t(code), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString DeviceName(const TFilter& filter)
+{
+    return filter.BaseFilter.Moniker ? filter.BaseFilter.Moniker->FriendlyName() : QString();
+}
+}  // namespace
+
+void TF_Main::B_StartClick(QObject*)
+{
+    // 1. Whatever an earlier attempt left behind is released.
+    FilterGraph1->Stop();
+    if (FilterGraph1->Active())
+        FilterGraph1->SetActive(false);
+    FilterGraph1->ClearGraph();
+
+    // 2-3. Empty dialog lists, fresh device lists.
+    F_SelectVideo->LB_VideoDevice->Items().Clear();
+    F_SelectVideo->LB_VideoMediaType->Items().Clear();
+    F_SelectAudio->LB_AudioDevice->Items().Clear();
+    F_SelectAudio->LB_AudioMediaType->Items().Clear();
+    GetVideoDevides(VideoDevices);
+    GetAudioDevices(AudioDevices);
+
+    // 4. Both kinds of device are needed.
+    if (VideoDevices->CountFilters() == 0) {
+        ShowMessage(QStringLiteral("有効なカメラがありません"));
+        return;
+    }
+    if (AudioDevices->CountFilters() == 0) {
+        ShowMessage(QStringLiteral("有効なオーディオでデバイスがありません"));
+        return;
+    }
+
+    // 5-6. The user chooses devices and formats.
+    for (int i = 0; i < VideoDevices->CountFilters(); ++i)
+        F_SelectVideo->LB_VideoDevice->Items().Add(VideoDevices->FriendlyName(i));
+    for (int i = 0; i < AudioDevices->CountFilters(); ++i)
+        F_SelectAudio->LB_AudioDevice->Items().Add(AudioDevices->FriendlyName(i));
+    if (F_SelectVideo->ShowModal() != mrOk)
+        return;
+    if (F_SelectAudio->ShowModal() != mrOk)
+        return;
+
+    // 7. The graph instantiates the devices clicked last.
+    FilterGraph1->SetMode(gmCapture);
+    FilterGraph1->SetActive(true);
+
+    // 8-9. The chosen formats go to the devices' first pins.
+    const AM_MEDIA_TYPE& videoType =
+        VideoMediaTypes->Items(F_SelectVideo->LB_VideoMediaType->ItemIndex()).AMMediaType();
+    const AM_MEDIA_TYPE& audioType =
+        AudioMediaTypes->Items(F_SelectAudio->LB_AudioMediaType->ItemIndex()).AMMediaType();
+    for (auto [filter, type] : {std::pair<TFilter*, const AM_MEDIA_TYPE*>{VideoFilter.get(), &videoType},
+                                std::pair<TFilter*, const AM_MEDIA_TYPE*>{AudioFilter.get(), &audioType}}) {
+        if (!filter->CurrentFilter() && !filter->LastOpenError().isEmpty())
+            AddStatus(QStringLiteral("デバイスを開けません: %1 (%2)").arg(DeviceName(*filter), filter->LastOpenError()));
+        TPinList pins(AsBaseFilter(*filter));
+        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(*type);
+        // A format the device does not take would record nothing: say so now.
+        if (Failed(hr))
+            throw EMediaError(DescribeHResult(hr), hr);
+    }
+
+    // 10-11. The output file.
+    if (!SaveDialog1->FileName.isEmpty()) {
+        const QString path = SaveDialog1->FileName;
+        const int cut = path.lastIndexOf(QDir::separator()) + 1;
+        const QString folder = path.left(cut);
+        const QString name = path.mid(cut);
+        if (!TrimControls(folder).isEmpty())
+            SaveDialog1->InitialDir = folder;
+        if (!TrimControls(name).isEmpty())
+            SaveDialog1->FileName = name;
+    }
+    if (!SaveDialog1->Execute()) {
+        FilterGraph1->SetActive(false);
+        return;
+    }
+    ASFWriter1->SetFileName(SaveDialog1->FileName);
+
+    // 13. The profile from the chosen frame size and the slider.
+    const auto header = VideoInfoOf(videoType);
+    if (!header)
+        throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
+    SetWMVProfile(header->bmiHeader.biWidth, header->bmiHeader.biHeight);
+
+    // 14. Preview through the grabber, camera and sound into the writer.
+    CaptureGraphBuilder& builder = FilterGraph1->AsCaptureGraphBuilder();
+    const HRESULT preview = builder.RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(*VideoFilter),
+                                                 &AsBaseFilter(*SampleGrabber1), &AsBaseFilter(*VideoWindow1));
+    const HRESULT video = builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*VideoFilter), nullptr,
+                                               &AsBaseFilter(*ASFWriter1));
+    const HRESULT audio = builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*AudioFilter), nullptr,
+                                               &AsBaseFilter(*ASFWriter1));
+    // A file without its picture or its sound is no recording.
+    for (HRESULT hr : {video, audio})
+        if (Failed(hr))
+            throw EMediaError(DescribeHResult(hr), hr);
+    if (Failed(preview))
+        AddStatus(QStringLiteral("プレビューを表示できません ($%1)").arg(HexCode(preview)));
+
+    // 15-16. Run, and the window shows that it records.
+    FilterGraph1->Play();
+    SetControlState(false, true, false);
+    recording_ = true;
+    AddStatus(QStringLiteral("録画開始"));
+}
+
+void TF_Main::B_StopClick(QObject*)
+{
+    B_Stop->setEnabled(false);
+    AddStatus(QStringLiteral("停止処理中"));
+    QApplication::processEvents();
+    recording_ = false;
+    if (FilterGraph1->Active()) {
+        try {
+            FilterGraph1->Stop();
+        } catch (const EMediaError&) {
+            // The graph would not stop: release it anyway so the program can
+            // record again, then show the error.
+            FilterGraph1->SetActive(false);
+            SetControlState(true, false, true);
+            throw;
+        }
+        if (!ASFWriter1->LastFileComplete())
+            AddStatus(QStringLiteral("ファイルを最後まで書き込めませんでした: %1").arg(ASFWriter1->FileName()));
+        FilterGraph1->SetActive(false);
+    }
+    SetControlState(true, false, true);
+    AddStatus(QStringLiteral("録画停止"));
+}
+
+void TF_Main::OnGraphError(const QString& description, int code, const QString& component)
+{
+    if (!recording_)
+        return;
+    QString what = QStringLiteral("録画エラー");
+    if (component == VideoFilter->Name())
+        what = QStringLiteral("カメラのエラー");
+    else if (component == AudioFilter->Name())
+        what = QStringLiteral("オーディオデバイスのエラー");
+    else if (component == ASFWriter1->Name())
+        what = QStringLiteral("ファイルのエラー");
+    AddStatus(QStringLiteral("%1: %2 ($%3)").arg(what, description, HexCode(code)));
+    // A device that failed ends its stream in the file; the other stream and
+    // what was recorded so far are kept, and Stop finishes the file.
+    for (TFilter* filter : {VideoFilter.get(), AudioFilter.get()})
+        if (component == filter->Name() && filter->CurrentFilter())
+            ASFWriter1->EndInputFedBy(filter->CurrentFilter()->Element());
+}

@@ -1,0 +1,47 @@
+#include "forms/Application.h"
+#include "base/Exceptions.h"
+#include "forms/MessageBoxes.h"
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::SetTitle(const QString& title)
+{
+    title_ = title;
+    setApplicationDisplayName(QString());
+    setApplicationName(title);
+}
+
+QString ErrorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void TApplication::HandleException(const std::exception& e)
+{
+    const auto* ours = dynamic_cast<const Exception*>(&e);
+    const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
+    ErrorBox(title_, ErrorBoxText(message));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        HandleException(e);
+        return true;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A list box: unsorted, single selection. OnClick runs whenever the user
+// changes the selection (mouse or keyboard); filling or emptying the list
+// from the program raises none.
+
+#include "forms/Strings.h"
+#include <QListWidget>
+#include <functional>
+
+class TListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TListBox(QWidget* parent = nullptr);
+
+    // The rows; changing them selects nothing and raises no click.
+    TStrings& Items() { return items_; }
+    // The selected row, or -1.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    void SetItemHeight(int pixels);
+
+    std::function<void(QObject*)> OnClick;
+
+private:
+    class Rows : public TStrings {
+    public:
+        explicit Rows(TListBox& box) : box_(box) {}
+        int Count() const override { return box_.count(); }
+        QString Strings(int index) const override;
+        void Add(const QString& text) override;
+        void Clear() override;
+
+    private:
+        TListBox& box_;
+    };
+
+    Rows items_;
+    int quiet_ = 0;
+    int itemHeight_ = 13;
+};

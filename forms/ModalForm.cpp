@@ -1,0 +1,63 @@
+#include "forms/ModalForm.h"
+#include "forms/Application.h"
+#include <QKeyEvent>
+#include <QPushButton>
+
+TModalForm::TModalForm(QWidget* parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    SetFormFont(this);
+}
+
+int TModalForm::ShowModal()
+{
+    modalResult_ = mrNone;
+    exec();
+    return modalResult_;
+}
+
+void TModalForm::BindButton(QPushButton* button, TModalResult result, std::function<void()> onClick)
+{
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, result, onClick] {
+        if (result != mrNone)
+            modalResult_ = result;
+        if (onClick)
+            RunHandler(onClick);
+        if (modalResult_ != mrNone)
+            done(modalResult_);
+    });
+}
+
+void TModalForm::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TModalForm::reject()
+{
+    // Reached through the close box only; Esc is swallowed above.
+    modalResult_ = mrCancel;
+    done(mrCancel);
+}
+
+void SetFormFont(QWidget* form)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    form->setFont(font);
+}

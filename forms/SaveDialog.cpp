@@ -1,0 +1,34 @@
+#include "forms/SaveDialog.h"
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+QStringList QtNameFilters(const QString& filter)
+{
+    QStringList out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+    return out;
+}
+
+bool TSaveDialog::Execute()
+{
+    QFileDialog dialog(owner_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
+    dialog.setSizeGripEnabled(EnableSizing);
+    dialog.setNameFilters(QtNameFilters(Filter));
+    dialog.setDefaultSuffix(DefaultExt);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (!InitialDir.isEmpty())
+        dialog.setDirectory(InitialDir);
+    if (!FileName.isEmpty())
+        dialog.selectFile(FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = QDir::toNativeSeparators(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The save dialog component: asks for an output file. It runs Qt's own
+// (non-native) file dialog, modal, so every desktop shows the same dialog.
+
+#include <QString>
+#include <QWidget>
+
+class TSaveDialog {
+public:
+    explicit TSaveDialog(QWidget* owner) : owner_(owner) {}
+
+    QString Filter = QString();        // "name|pattern" pairs, as "wmv|*.wmv"
+    QString DefaultExt = QString();    // appended when the typed name has none
+    QString FileName = QString();      // in: proposed name; out: the chosen full path
+    QString InitialDir = QString();
+    bool OverwritePrompt = true;       // ask before overwriting an existing file
+    bool HideReadOnly = true;
+    bool EnableSizing = true;
+
+    // Shows the dialog; true when the user accepted a file.
+    bool Execute();
+
+private:
+    QWidget* owner_;
+};
+
+// "wmv|*.wmv" -> "wmv (*.wmv)" (Qt's form of a name filter).
+QStringList QtNameFilters(const QString& filter);

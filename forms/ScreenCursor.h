@@ -1,0 +1,15 @@
+#pragma once
+// The screen cursor: the hourglass while the program works, the default again after.
+
+enum TCursor { crDefault, crHourGlass };
+
+class TScreen {
+public:
+    TCursor Cursor() const { return cursor_; }
+    void SetCursor(TCursor cursor);
+
+private:
+    TCursor cursor_ = crDefault;
+};
+
+extern TScreen* Screen;

@@ -1,0 +1,175 @@
+#include "media/AsfWriter.h"
+#include "media/AsfWriterBranch.h"
+#include "media/MediaError.h"
+#include "media/MediaTypeCaps.h"
+#include "wmprofile/IWMProfileManager.h"
+#include "wmprofile/SystemProfiles.h"
+#include <cstdlib>
+
+namespace {
+constexpr std::chrono::seconds kFinishTimeout{10};
+
+// What the encoders make of a profile: its first video and first audio stream.
+AsfEncoding EncodingFromProfile(const IWMProfile& profile, AsfEncoding encoding)
+{
+    if (const WMStreamConfig* video = profile.FirstVideo()) {
+        encoding.width = std::abs(video->video.width);
+        encoding.height = std::abs(video->video.height);
+        encoding.videoBitrate = int(video->bitrate);
+        int num = 0, den = 1;
+        if (FrameRateFromAvgTimePerFrame(video->video.avgTimePerFrame, &num, &den)) {
+            encoding.frameRateNum = num;
+            encoding.frameRateDen = den;
+        }
+    }
+    if (const WMStreamConfig* audio = profile.FirstAudio()) {
+        encoding.sampleRate = int(audio->audio.samplesPerSec);
+        encoding.channels = audio->audio.channels;
+        encoding.audioBitrate = int(audio->bitrate);
+    }
+    return encoding;
+}
+
+class AsfWriterFilter : public IBaseFilter, public IConfigAsfWriter {
+public:
+    AsfWriterFilter(const QString& name, std::unique_ptr<AsfWriterBranch> branch)
+        : IBaseFilter(name, gst::Element(branch->Element(), gst::AddRef)), branch_(std::move(branch))
+    {
+        AddPin(gst::Pad(branch_->AudioSink(), gst::AddRef), PINDIR_INPUT, QStringLiteral("Audio Input 01"));
+        AddPin(gst::Pad(branch_->VideoSink(), gst::AddRef), PINDIR_INPUT, QStringLiteral("Video Input 01"));
+    }
+
+    HRESULT ConfigureFilterUsingProfile(const WMProfilePtr& profile) override
+    {
+        if (!profile)
+            return E_POINTER;
+        AsfEncoding encoding = EncodingFromProfile(*profile, branch_->Encoding());
+        encoding.autoIndex = autoIndex_;
+        branch_->Configure(encoding);
+        profile_ = profile;
+        return S_OK;
+    }
+
+    HRESULT ConfigureFilterUsingProfileGuid(const Guid& profileId) override
+    {
+        std::shared_ptr<IWMProfileManager> manager;
+        HRESULT hr = WMCreateProfileManager(&manager);
+        if (Failed(hr))
+            return hr;
+        WMProfilePtr profile;
+        hr = manager->LoadProfileByID(profileId, &profile);
+        if (Failed(hr))
+            return hr;
+        return ConfigureFilterUsingProfile(profile);
+    }
+
+    WMProfilePtr CurrentProfile() const override { return profile_; }
+
+    void SetAutoIndex(bool on)
+    {
+        autoIndex_ = on;
+        AsfEncoding encoding = branch_->Encoding();
+        encoding.autoIndex = on;
+        branch_->Configure(encoding);
+    }
+
+    AsfWriterBranch& Branch() { return *branch_; }
+
+private:
+    std::unique_ptr<AsfWriterBranch> branch_;
+    WMProfilePtr profile_;
+    bool autoIndex_ = true;
+};
+
+AsfWriterFilter* WriterFilter(const std::shared_ptr<IBaseFilter>& filter)
+{
+    return static_cast<AsfWriterFilter*>(filter.get());
+}
+}  // namespace
+
+TASFWriter::TASFWriter(TFilterGraph& graph, QString name) : TGraphComponent(graph, std::move(name)) {}
+
+TASFWriter::~TASFWriter() = default;
+
+Guid TASFWriter::ProfileId(TWMPredefinedProfile profile)
+{
+    return profile == wmp_V80_56Video ? WMProfile_V80_56Video : WMProfile_V80_255VideoPDA;
+}
+
+void TASFWriter::SetFileName(const QString& fileName)
+{
+    fileName_ = fileName;
+    if (filter_)
+        WriterFilter(filter_)->Branch().SetFileName(fileName_);
+}
+
+IConfigAsfWriter* TASFWriter::QueryConfigAsfWriter() const
+{
+    return filter_ ? WriterFilter(filter_) : nullptr;
+}
+
+AsfWriterBranch* TASFWriter::Branch() const
+{
+    return filter_ ? &WriterFilter(filter_)->Branch() : nullptr;
+}
+
+std::shared_ptr<IBaseFilter> TASFWriter::CreateFilter()
+{
+    lastFileComplete_ = false;
+    std::unique_ptr<AsfWriterBranch> branch = AsfWriterBranch::Create();
+    if (!branch)
+        return nullptr;
+    return std::make_shared<AsfWriterFilter>(Name(), std::move(branch));
+}
+
+void TASFWriter::FilterAdded()
+{
+    AsfWriterFilter* writer = WriterFilter(filter_);
+    writer->ConfigureFilterUsingProfileGuid(ProfileId(Profile));
+    writer->Branch().SetFileName(fileName_);
+    writer->SetAutoIndex(AutoIndex);
+}
+
+void TASFWriter::GraphAboutToRun()
+{
+    lastFileComplete_ = false;
+    QString why;
+    const HRESULT hr = WriterFilter(filter_)->Branch().PrepareToRun(&why);
+    // A writer with nothing connected takes no part in the run; a missing
+    // file name is a refusal to run.
+    if (hr == E_INVALIDARG)
+        throw EMediaError(why, hr);
+}
+
+void TASFWriter::GraphStopping()
+{
+    AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
+    if (branch.IsFinished()) {
+        lastFileComplete_ = true;
+        return;
+    }
+    lastFileComplete_ = branch.Finish(kFinishTimeout);
+}
+
+void TASFWriter::EndInputFedBy(GstElement* upstream)
+{
+    if (!filter_)
+        return;
+    for (const auto& pin : filter_->Pins()) {
+        // Walk upstream from the pin: inserted queues and converters lie between.
+        gst::Pad pad(pin->Pad(), gst::AddRef);
+        for (int hops = 0; hops < 16 && pad; ++hops) {
+            gst::Pad peer(gst_pad_get_peer(pad.get()), gst::Adopt);
+            if (!peer)
+                break;
+            gst::Element owner(gst_pad_get_parent_element(peer.get()), gst::Adopt);
+            if (!owner)
+                break;
+            if (owner.get() == upstream || gst_object_has_as_ancestor(GST_OBJECT(owner.get()), GST_OBJECT(upstream))) {
+                WriterFilter(filter_)->Branch().EndInput(pin->Pad());
+                return;
+            }
+            pad = gst::Pad(gst_element_get_static_pad(owner.get(), "sink"), gst::Adopt);
+        }
+    }
+}

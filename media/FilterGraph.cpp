@@ -1,0 +1,217 @@
+#include "media/FilterGraph.h"
+#include "base/Exceptions.h"
+#include "media/CaptureGraphBuilder.h"
+#include "media/GraphComponent.h"
+#include "media/MediaError.h"
+#include <QSocketNotifier>
+#include <algorithm>
+#include <optional>
+
+TFilterGraph::TFilterGraph(QObject* parent) : QObject(parent) {}
+
+TFilterGraph::~TFilterGraph()
+{
+    try {
+        Deactivate();
+    } catch (const std::exception&) {
+        // Destruction goes on; the components are going away with the window.
+    }
+}
+
+void TFilterGraph::Attach(TGraphComponent* component)
+{
+    if (std::find(components_.begin(), components_.end(), component) == components_.end())
+        components_.push_back(component);
+}
+
+void TFilterGraph::Detach(TGraphComponent* component)
+{
+    components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+}
+
+void TFilterGraph::SetActive(bool active)
+{
+    if (active == Active())
+        return;
+    if (active)
+        Activate();
+    else
+        Deactivate();
+}
+
+void TFilterGraph::SetMode(TGraphMode mode)
+{
+    if (mode == mode_)
+        return;
+    const bool wasActive = Active();
+    SetActive(false);
+    mode_ = mode;
+    SetActive(wasActive);
+}
+
+void TFilterGraph::Activate()
+{
+    pipeline_ = gst::Pipeline(GST_PIPELINE(gst_pipeline_new("FilterGraph1")), gst::Adopt);
+    // Forwarded EOS messages tell which branch of the graph has finished.
+    g_object_set(pipeline_.get(), "message-forward", TRUE, nullptr);
+    bus_ = gst::Bus(gst_pipeline_get_bus(pipeline_.get()), gst::Adopt);
+    GPollFD pollFd{};
+    gst_bus_get_pollfd(bus_.get(), &pollFd);
+    busNotifier_ = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
+    connect(busNotifier_, &QSocketNotifier::activated, this, &TFilterGraph::DrainBus);
+    builder_ = std::make_unique<CaptureGraphBuilder>(*this);
+
+    for (TGraphComponent* component : components_) {
+        component->filter_ = component->CreateFilter();
+        if (!component->filter_)
+            continue;
+        gst_element_set_name(component->filter_->Element(), component->Name().toUtf8().constData());
+        gst_bin_add(GST_BIN(pipeline_.get()), component->filter_->Element());
+        component->FilterAdded();
+    }
+}
+
+void TFilterGraph::Deactivate()
+{
+    if (!pipeline_)
+        return;
+    std::optional<EMediaError> failure;
+    for (TGraphComponent* component : components_) {
+        if (!component->filter_)
+            continue;
+        try {
+            component->ReleaseFilter();
+        } catch (const EMediaError& e) {
+            if (!failure)
+                failure = e;
+        }
+        gst_element_set_state(component->filter_->Element(), GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline_.get()), component->filter_->Element());
+        component->filter_.reset();
+    }
+    delete busNotifier_;
+    busNotifier_ = nullptr;
+    builder_.reset();
+    gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_NULL);
+    bus_.reset();
+    pipeline_.reset();
+    if (failure)
+        throw *failure;
+}
+
+bool TFilterGraph::IsRunning() const
+{
+    if (!pipeline_)
+        return false;
+    GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(GST_ELEMENT(pipeline_.get()), &state, &pending, 0);
+    return state == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
+}
+
+namespace {
+// The first error message waiting on the bus, as a media error.
+EMediaError ErrorFromBus(GstBus* bus, HRESULT fallback)
+{
+    gst::Message message(gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR), gst::Adopt);
+    if (!message)
+        return EMediaError(DescribeHResult(fallback), fallback);
+    GError* raw = nullptr;
+    gst_message_parse_error(message.get(), &raw, nullptr);
+    gst::Error error(raw);
+    return EMediaError::FromGError(error.get());
+}
+}  // namespace
+
+void TFilterGraph::Stop()
+{
+    if (!pipeline_)
+        return;
+    for (TGraphComponent* component : components_)
+        if (component->filter_)
+            component->GraphStopping();
+    if (gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        throw ErrorFromBus(bus_.get(), E_FAIL);
+}
+
+void TFilterGraph::Play()
+{
+    if (!pipeline_)
+        return;
+    for (TGraphComponent* component : components_)
+        if (component->filter_)
+            component->GraphAboutToRun();
+    if (gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        EMediaError error = ErrorFromBus(bus_.get(), E_FAIL);
+        gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_READY);
+        throw error;
+    }
+}
+
+bool TFilterGraph::IsComponentElement(GstElement* element) const
+{
+    return std::any_of(components_.begin(), components_.end(), [element](TGraphComponent* c) {
+        return c->filter_ && c->filter_->Element() == element;
+    });
+}
+
+void TFilterGraph::ClearGraph()
+{
+    if (!pipeline_)
+        return;
+    Stop();
+    std::vector<gst::Element> children;
+    for (GList* l = GST_BIN_CHILDREN(GST_BIN(pipeline_.get())); l; l = l->next)
+        children.emplace_back(GST_ELEMENT(l->data), gst::AddRef);
+    for (const gst::Element& child : children) {
+        for (GList* p = GST_ELEMENT_PADS(child.get()); p; p = p->next)
+            UnlinkPad(GST_PAD(p->data));
+    }
+    for (const gst::Element& child : children) {
+        if (IsComponentElement(child.get()))
+            continue;
+        gst_element_set_state(child.get(), GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline_.get()), child.get());
+    }
+    builder_->Forget();
+}
+
+CaptureGraphBuilder& TFilterGraph::AsCaptureGraphBuilder() const
+{
+    if (!builder_)
+        throw EIntfCastError();
+    return *builder_;
+}
+
+void TFilterGraph::DrainBus()
+{
+    if (!bus_)
+        return;
+    // Keep a reference: a handler may deactivate the graph meanwhile.
+    gst::Bus bus = bus_;
+    while (gst::Message message{gst_bus_pop(bus.get()), gst::Adopt}) {
+        HandleMessage(message.get());
+        if (!bus_)
+            break;
+    }
+}
+
+QString TFilterGraph::ComponentOf(GstObject* source) const
+{
+    for (GstObject* o = source; o; o = GST_OBJECT_PARENT(o)) {
+        for (TGraphComponent* c : components_)
+            if (c->filter_ && GST_OBJECT(c->filter_->Element()) == o)
+                return c->Name();
+    }
+    return QString();
+}
+
+void TFilterGraph::HandleMessage(GstMessage* message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return;
+    GError* raw = nullptr;
+    gst_message_parse_error(message, &raw, nullptr);
+    gst::Error error(raw);
+    const QString description = error && error->message ? QString::fromUtf8(error->message) : DescribeHResult(E_FAIL);
+    emit GraphError(description, HResultFromGError(error.get()), ComponentOf(GST_MESSAGE_SRC(message)));
+}

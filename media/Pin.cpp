@@ -1,0 +1,26 @@
+#include "media/Pin.h"
+#include "base/Exceptions.h"
+#include "media/MediaTypeCaps.h"
+
+IPin::IPin(IBaseFilter* owner, gst::Pad pad, PIN_DIRECTION direction, QString name, IAMStreamConfig* streamConfig)
+    : owner_(owner), pad_(std::move(pad)), direction_(direction), name_(std::move(name)), streamConfig_(streamConfig) {}
+
+bool IPin::IsConnected() const
+{
+    return gst_pad_is_linked(pad_.get());
+}
+
+std::vector<AM_MEDIA_TYPE> IPin::EnumMediaTypes() const
+{
+    gst::Caps caps(gst_pad_query_caps(pad_.get(), nullptr), gst::Adopt);
+    if (!caps)
+        return {};
+    return MediaTypesFromCaps(caps.get());
+}
+
+IAMStreamConfig& AsStreamConfig(const IPin& pin)
+{
+    if (auto* config = pin.QueryStreamConfig())
+        return *config;
+    throw EIntfCastError();
+}

@@ -1,0 +1,100 @@
+#include "media/SampleGrabber.h"
+#include "base/Exceptions.h"
+#include "media/Guids.h"
+#include <gst/video/video.h>
+
+namespace {
+constexpr const char* kElements[] = {"videoconvert", "capsfilter", "identity"};
+
+class GrabberFilter : public IBaseFilter {
+public:
+    GrabberFilter(const QString& name, gst::Element bin, GstElement* first, GstElement* last)
+        : IBaseFilter(name, std::move(bin))
+    {
+        gst::Pad in(gst_element_get_static_pad(first, "sink"), gst::Adopt);
+        gst::Pad out(gst_element_get_static_pad(last, "src"), gst::Adopt);
+        GstPad* input = gst_ghost_pad_new("Input", in.get());
+        GstPad* output = gst_ghost_pad_new("Output", out.get());
+        gst_element_add_pad(Element(), input);
+        gst_element_add_pad(Element(), output);
+        AddPin(gst::Pad(input, gst::AddRef), PINDIR_INPUT, QStringLiteral("Input"));
+        AddPin(gst::Pad(output, gst::AddRef), PINDIR_OUTPUT, QStringLiteral("Output"));
+    }
+};
+}  // namespace
+
+bool TSampleGrabber::Available()
+{
+    for (const char* factory : kElements)
+        if (!gst::HasFactory(factory))
+            return false;
+    return true;
+}
+
+TSampleGrabber::TSampleGrabber(TFilterGraph& graph, QString name) : TGraphComponent(graph, std::move(name))
+{
+    KX_ASSERT(Available(), QStringLiteral("The SampleGrabber Filter is not available on this system."));
+    mediaType_.majortype = MEDIATYPE_Video;
+    mediaType_.subtype = MEDIASUBTYPE_RGB24;
+    mediaType_.formattype = FORMAT_VideoInfo;
+    mediaType_.bFixedSizeSamples = true;
+    mediaType_.bTemporalCompression = false;
+    mediaType_.lSampleSize = 1;
+}
+
+std::shared_ptr<IBaseFilter> TSampleGrabber::CreateFilter()
+{
+    gst::Element bin(gst_bin_new(nullptr), gst::Adopt);
+    gst::Element convert = gst::Make("videoconvert");
+    gst::Element format = gst::Make("capsfilter");
+    gst::Element grab = gst::Make("identity");
+    if (!convert || !format || !grab)
+        return nullptr;
+    // 24-bit RGB in the byte order B, G, R: the grabber's media type.
+    gst::Caps caps(gst_caps_from_string("video/x-raw,format=BGR"), gst::Adopt);
+    g_object_set(format.get(), "caps", caps.get(), nullptr);
+    gst_bin_add_many(GST_BIN(bin.get()), convert.get(), format.get(), grab.get(), nullptr);
+    gst_element_link_many(convert.get(), format.get(), grab.get(), nullptr);
+    gst::Pad grabPad(gst_element_get_static_pad(grab.get(), "src"), gst::Adopt);
+    gst_pad_add_probe(grabPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &TSampleGrabber::OnBuffer, this, nullptr);
+    return std::make_shared<GrabberFilter>(Name(), bin, convert.get(), grab.get());
+}
+
+GstPadProbeReturn TSampleGrabber::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self)
+{
+    auto* grabber = static_cast<TSampleGrabber*>(self);
+    gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
+    gst::Sample sample(gst_sample_new(GST_PAD_PROBE_INFO_BUFFER(info), caps.get(), nullptr, nullptr), gst::Adopt);
+    std::lock_guard<std::mutex> lock(grabber->mutex_);
+    grabber->latest_ = std::move(sample);
+    return GST_PAD_PROBE_OK;
+}
+
+void TSampleGrabber::ReleaseFilter()
+{
+    TGraphComponent::ReleaseFilter();
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest_.reset();
+}
+
+bool TSampleGrabber::GetBitmap(QImage& bitmap) const
+{
+    gst::Sample sample;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sample = latest_;
+    }
+    if (!sample)
+        return false;
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())))
+        return false;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample.get()), GST_MAP_READ))
+        return false;
+    const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+                      GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_BGR888);
+    bitmap = view.copy();
+    gst_video_frame_unmap(&frame);
+    return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Rebases an encoder's output timestamps onto running time.
+//
+// The ASF muxer writes buffer timestamps as they come, but the WMV2 encoder
+// shifts its output by 1000 hours (its output segment starts there) while the
+// WMA2 encoder does not; muxed side by side, the two streams no longer
+// interleave and most video frames are lost. A probe on each encoder's src pad
+// turns every PTS/DTS into running time of the encoder's current output
+// segment and replaces the segment event by a plain TIME segment starting at
+// 0, so that both streams reach the muxer on the pipeline's common time line.
+
+#include <gst/gst.h>
+
+namespace TimestampRebase {
+
+// Installs the rebasing probe on `pad` (an encoder's src pad; the caller keeps
+// its own reference). The probe owns its state and frees it when the probe or
+// the pad goes away. Returns the probe id (0 if the pad refused the probe).
+//
+// Threads: the probe runs on the streaming thread that pushes on `pad`; it
+// keeps per-pad state that only that thread touches.
+gulong Install(GstPad* pad);
+
+// `t` as running time in `segment`, the way the probe rewrites PTS and DTS:
+// GST_CLOCK_TIME_NONE stays NONE; a time before the segment's start (which
+// would be negative running time) becomes 0; a time after its stop is
+// extrapolated beyond the stop rather than dropped.
+GstClockTime ToRunningTime(const GstSegment& segment, GstClockTime t);
+
+}  // namespace TimestampRebase

@@ -1,0 +1,62 @@
+#pragma once
+// The video window component: the preview surface. It is a widget (black,
+// the picture scaled with its aspect ratio kept and letterboxed) and, while
+// the graph is active, contributes the renderer filter that feeds it.
+//
+// vmVMR: the mixing renderer, an appsink whose frames are copied on the
+// streaming thread and handed to the UI thread with a queued call (at most
+// one pending; a slow UI drops frames, never the capture). vmNormal: the
+// standard renderer, an X11 video sink drawn into the widget's native window.
+// If the mixing renderer cannot be made when the window is created, the mode
+// becomes vmNormal.
+
+#include "media/GraphComponent.h"
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+
+typedef struct _GstAppSink GstAppSink;
+
+enum TVideoMode { vmNormal, vmVMR };
+enum TVMRMode { vmrWindowed, vmrWindowless, vmrRenderless };
+enum TVideoPreference { vpForceMixer };
+
+class TVideoWindow : public QWidget, public TGraphComponent {
+    Q_OBJECT
+public:
+    TVideoWindow(TFilterGraph& graph, QString name, QWidget* parent);
+
+    TVideoMode Mode() const { return mode_; }
+    TVMRMode VMRMode = vmrWindowed;
+    int Streams = 4;
+    bool ForceMixer = true;
+    bool KeepAspectRatio = true;
+
+    // The frame shown now (null before the first one).
+    QImage CurrentFrame() const { return frame_; }
+    // How many frames have been shown since the graph was activated.
+    int FramesShown() const { return framesShown_; }
+
+    static bool MixingRendererAvailable();
+
+signals:
+    void FrameShown();
+
+protected:
+    std::shared_ptr<IBaseFilter> CreateFilter() override;
+    void GraphAboutToRun() override;
+    void ReleaseFilter() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Present(const QImage& frame);
+    static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
+
+    TVideoMode mode_ = vmVMR;
+    QImage frame_;
+    int framesShown_ = 0;
+    std::atomic<bool> framePending_{false};
+};
+
+// Where a picture of the given size goes in the area, aspect ratio kept.
+QRect LetterboxRect(const QSize& picture, const QRect& area);

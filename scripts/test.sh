@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite headless.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" --tests
+"$root/scripts/build.sh" -DKESTROVA_TESTS=ON -DKESTROVA_BENCH=ON
+cd "$root/build"
+ctest --output-on-failure -j2 "$@"

@@ -1,0 +1,54 @@
+#pragma once
+// kestrovacamsrc: the test camera, a live source that behaves like a USB
+// webcam driver.
+//
+// - Formats: see DeviceCaps.h (YUY2 640x480 first; MJPG up to 1920x1080).
+// - Picture: TestPicture (scrolling texture, noise patch, frame stamp and sync
+//   mark as laid out in FrameStamp.h). image/jpeg is the same picture
+//   compressed per frame (4:2:2, quality 85).
+// - Timing (LivePacer): frame n has PTS = running time when it was captured
+//   (the first frame at the running time when streaming started, then +1/fps
+//   each), DURATION = 1/fps, OFFSET = n, OFFSET_END = n + 1. A frame is
+//   pushed when its capture interval is over, so frames come out in real time
+//   and the LATENCY query answers live, min one frame (max one frame plus
+//   a second). Nothing is produced while the pipeline is not PLAYING.
+// - A consumer that stalls for more than a second loses frames the way a
+//   driver queue overflows: the next frame is the latest complete one,
+//   flagged DISCONT; its OFFSET and stamp jump, its PTS stays on the grid
+//   (PTS = start + OFFSET/fps always holds).
+// - Properties:
+//     mode     normal | unplugged | busy (default normal)
+//              unplugged: after 2.0 s of frames posts
+//                RESOURCE/READ "Device was unplugged" and returns
+//                GST_FLOW_ERROR from then on;
+//              busy: the NULL->READY change fails with RESOURCE/BUSY
+//                "Device 'Kestrova Busy Camera' is busy".
+//     is-live  TRUE (default) paces on the clock; FALSE produces frames as
+//              fast as downstream takes them, PTS = n/fps (offline runs).
+//     num-buffers (from GstBaseSrc) ends the stream with EOS.
+// - After one of its own errors GstBaseSrc adds its generic "Internal data
+//   stream error"; the device's error is always the first on the bus.
+//
+// Threads: properties from any thread; everything else on the element's
+// streaming thread, as GstBaseSrc arranges.
+
+#include <gst/gst.h>
+
+G_BEGIN_DECLS
+
+typedef enum {
+    KX_CAMERA_MODE_NORMAL,
+    KX_CAMERA_MODE_UNPLUGGED,
+    KX_CAMERA_MODE_BUSY,
+} KxCameraMode;
+
+GType kx_camera_mode_get_type(void);
+GType kx_camera_src_get_type(void);
+
+#define KX_TYPE_CAMERA_MODE (kx_camera_mode_get_type())
+#define KX_TYPE_CAMERA_SRC (kx_camera_src_get_type())
+
+G_END_DECLS
+
+// Running time of frames after which the unplugged camera fails.
+inline constexpr GstClockTime kKxUnplugAfter = 2 * GST_SECOND;

@@ -1,0 +1,247 @@
+#include "testdevices/MicSrc.h"
+
+#include "media/GstPtr.h"
+#include "testdevices/BufferMap.h"
+#include "testdevices/DeviceCaps.h"
+#include "testdevices/LivePacer.h"
+#include "testdevices/ToneSignal.h"
+
+#include <gst/audio/audio.h>
+#include <gst/base/gstpushsrc.h>
+
+#include <atomic>
+#include <mutex>
+
+static_assert(G_BYTE_ORDER == G_LITTLE_ENDIAN, "S16LE samples are written in host order");
+
+namespace {
+
+constexpr std::uint64_t kBuffersPerSecond = 100;  // 10 ms
+
+enum class SampleFormat { None, S16, U8 };
+
+// Properties are guarded by propsLock; the rest belongs to the streaming
+// thread (set_caps, create); start/stop run while it is stopped.
+struct MicState {
+    std::mutex propsLock;
+    bool live = true;
+
+    SampleFormat format = SampleFormat::None;
+    int rate = 0;
+    int channels = 0;
+    int bytesPerFrame = 0;
+    LivePacer pacer;
+    std::atomic<GstClockTime> bufferDuration{GST_CLOCK_TIME_NONE};  // read by queries
+};
+
+// First sample of buffer k: k * rate / 100, rounded down, without overflow.
+std::uint64_t FirstSample(std::uint64_t buffer, int rate)
+{
+    const std::uint64_t r = static_cast<std::uint64_t>(rate);
+    return (buffer / kBuffersPerSecond) * r + (buffer % kBuffersPerSecond) * r / kBuffersPerSecond;
+}
+
+}  // namespace
+
+struct KxMicSrc {
+    GstPushSrc parent;
+    MicState* state;
+};
+
+struct KxMicSrcClass {
+    GstPushSrcClass parent_class;
+};
+
+G_DEFINE_TYPE(KxMicSrc, kx_mic_src, GST_TYPE_PUSH_SRC)
+
+namespace {
+
+enum { PROP_0, PROP_IS_LIVE };
+
+MicState& State(gpointer self)
+{
+    return *reinterpret_cast<KxMicSrc*>(self)->state;
+}
+
+bool IsLive(gpointer self)
+{
+    MicState& st = State(self);
+    std::lock_guard<std::mutex> lock(st.propsLock);
+    return st.live;
+}
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
+{
+    if (id != PROP_IS_LIVE) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    const bool live = g_value_get_boolean(value);
+    {
+        MicState& st = State(object);
+        std::lock_guard<std::mutex> lock(st.propsLock);
+        st.live = live;
+    }
+    gst_base_src_set_live(GST_BASE_SRC(object), live);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
+{
+    if (id != PROP_IS_LIVE) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    g_value_set_boolean(value, IsLive(object));
+}
+
+void Finalize(GObject* object)
+{
+    delete reinterpret_cast<KxMicSrc*>(object)->state;
+    G_OBJECT_CLASS(kx_mic_src_parent_class)->finalize(object);
+}
+
+gboolean Start(GstBaseSrc* base)
+{
+    State(base).pacer.Reset();
+    return TRUE;
+}
+
+gboolean Stop(GstBaseSrc* base)
+{
+    MicState& st = State(base);
+    st.format = SampleFormat::None;
+    st.bufferDuration = GST_CLOCK_TIME_NONE;
+    return TRUE;
+}
+
+gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
+{
+    GstAudioInfo info;
+    if (!gst_audio_info_from_caps(&info, caps))
+        return FALSE;
+    SampleFormat format = SampleFormat::None;
+    if (GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_S16LE)
+        format = SampleFormat::S16;
+    else if (GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_U8)
+        format = SampleFormat::U8;
+    else
+        return FALSE;
+
+    MicState& st = State(base);
+    const int rate = GST_AUDIO_INFO_RATE(&info);
+    st.format = format;
+    st.rate = rate;
+    st.channels = GST_AUDIO_INFO_CHANNELS(&info);
+    st.bytesPerFrame = GST_AUDIO_INFO_BPF(&info);
+    st.pacer.SetTimeline([rate](std::uint64_t buffer) { return tone::SampleTime(0, rate, FirstSample(buffer, rate)); });
+    st.bufferDuration = GST_SECOND / kBuffersPerSecond;
+    gst_element_post_message(GST_ELEMENT(base), gst_message_new_latency(GST_OBJECT(base)));
+    return TRUE;
+}
+
+gboolean Query(GstBaseSrc* base, GstQuery* query)
+{
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && IsLive(base)) {
+        const GstClockTime block = State(base).bufferDuration;
+        if (!GST_CLOCK_TIME_IS_VALID(block))
+            return FALSE;
+        gst_query_set_latency(query, TRUE, block, block + LivePacer::MaxLag());
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(kx_mic_src_parent_class)->query(base, query);
+}
+
+gboolean Unlock(GstBaseSrc* base)
+{
+    State(base).pacer.Unlock();
+    return TRUE;
+}
+
+gboolean UnlockStop(GstBaseSrc* base)
+{
+    State(base).pacer.UnlockStop();
+    return TRUE;
+}
+
+GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
+{
+    GstElement* element = GST_ELEMENT(push);
+    MicState& st = State(push);
+    if (st.format == SampleFormat::None)
+        return GST_FLOW_NOT_NEGOTIATED;
+    const bool live = IsLive(push);
+
+    const LivePacer::Slot slot = st.pacer.Plan(element, live);
+    const std::uint64_t first = FirstSample(slot.unit, st.rate);
+    const std::uint64_t end = FirstSample(slot.unit + 1, st.rate);
+    const int frames = static_cast<int>(end - first);
+    const GstClockTime origin = slot.pts - slot.elapsed;
+
+    gst::Buffer buffer(
+        gst_buffer_new_allocate(nullptr, static_cast<gsize>(frames) * static_cast<gsize>(st.bytesPerFrame), nullptr),
+        gst::Adopt);
+    {
+        BufferMap map(buffer.get(), GST_MAP_WRITE);
+        if (!map.ok())
+            return GST_FLOW_ERROR;
+        if (st.format == SampleFormat::S16)
+            tone::FillS16(reinterpret_cast<std::int16_t*>(map.data()), st.channels, st.rate, origin, first, frames);
+        else
+            tone::FillU8(map.data(), st.channels, st.rate, origin, first, frames);
+    }
+
+    const GstFlowReturn ret = st.pacer.WaitReady(element, slot, live);
+    if (ret != GST_FLOW_OK)
+        return ret;
+    st.pacer.Commit(slot);
+
+    GstBuffer* b = buffer.get();
+    GST_BUFFER_PTS(b) = slot.pts;
+    GST_BUFFER_DURATION(b) = slot.duration;
+    GST_BUFFER_OFFSET(b) = first;
+    GST_BUFFER_OFFSET_END(b) = end;
+    if (slot.discont)
+        GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DISCONT);
+    *buf = buffer.release();
+    return GST_FLOW_OK;
+}
+
+}  // namespace
+
+static void kx_mic_src_class_init(KxMicSrcClass* klass)
+{
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+
+    object->set_property = SetProperty;
+    object->get_property = GetProperty;
+    object->finalize = Finalize;
+    g_object_class_install_property(
+        object, PROP_IS_LIVE,
+        g_param_spec_boolean("is-live", "Is live", "Pace buffers on the pipeline clock like a real microphone",
+                             TRUE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+
+    gst_element_class_set_static_metadata(element, "Kestrova test microphone", "Source/Audio",
+                                          "A synthetic live microphone with a 1 kHz sync tone",
+                                          "Kestrova developers");
+    gst::Caps caps = devicecaps::Microphone();
+    gst::Object<GstPadTemplate> templ(gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps.get()),
+                                      gst::Adopt);
+    gst_element_class_add_pad_template(element, templ.get());
+
+    base->start = Start;
+    base->stop = Stop;
+    base->set_caps = SetCaps;
+    base->query = Query;
+    base->unlock = Unlock;
+    base->unlock_stop = UnlockStop;
+    GST_PUSH_SRC_CLASS(klass)->create = Create;
+}
+
+static void kx_mic_src_init(KxMicSrc* self)
+{
+    self->state = new MicState();
+    gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+}

@@ -1,0 +1,969 @@
+// The ASF writer branch, run for real: live test sources through tees into the
+// branch, a file on disk, read back by ffprobe/ffmpeg and by GStreamer's
+// asfdemux.
+#include "media/AsfWriterBranch.h"
+
+#include "base/Exceptions.h"
+#include "media/GstPtr.h"
+#include "media/TimestampRebase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Reading files back with ffprobe / ffmpeg.
+
+struct ProbedStream {
+    QString codecType;  // "video" / "audio"
+    QString codecName;
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    qint64 bitRate = 0;
+};
+
+struct ProbedFile {
+    bool ok = false;       // ffprobe ran and printed JSON
+    QString output;        // what it printed, for failure messages
+    QString formatName;
+    double duration = -1;  // seconds; -1 when ffprobe shows none
+    std::vector<ProbedStream> streams;
+
+    const ProbedStream* Stream(const QString& type) const
+    {
+        for (const ProbedStream& s : streams) {
+            if (s.codecType == type)
+                return &s;
+        }
+        return nullptr;
+    }
+};
+
+enum class Output { Merged, StdoutOnly };
+
+// Runs a tool; returns what it printed ("" if it could not run).
+QString Run(const QString& program, const QStringList& args, bool* exitedCleanly = nullptr,
+            Output output = Output::Merged)
+{
+    QProcess p;
+    p.setProcessChannelMode(output == Output::Merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    p.start(program, args);
+    const bool finished = p.waitForStarted(10000) && p.waitForFinished(60000);
+    if (exitedCleanly)
+        *exitedCleanly = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromUtf8(p.readAllStandardOutput());  // all of it when merged
+}
+
+int ToInt(const QJsonValue& v)
+{
+    return v.isString() ? v.toString().toInt() : v.toInt();
+}
+
+ProbedFile FfProbe(const QString& path)
+{
+    ProbedFile file;
+    bool clean = false;
+    file.output = Run(QStringLiteral("ffprobe"),
+                      {"-v", "error", "-show_entries",
+                       "format=format_name,duration:stream=codec_name,width,height,codec_type,"
+                       "sample_rate,channels,bit_rate",
+                       "-of", "json", path},
+                      &clean);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.output.toUtf8());
+    if (!clean || !doc.isObject())
+        return file;
+    file.ok = true;
+    const QJsonObject format = doc.object().value("format").toObject();
+    file.formatName = format.value("format_name").toString();
+    bool haveDuration = false;
+    const double duration = format.value("duration").toString().toDouble(&haveDuration);
+    file.duration = haveDuration ? duration : -1;
+    for (const QJsonValue& v : doc.object().value("streams").toArray()) {
+        const QJsonObject o = v.toObject();
+        ProbedStream s;
+        s.codecType = o.value("codec_type").toString();
+        s.codecName = o.value("codec_name").toString();
+        s.width = ToInt(o.value("width"));
+        s.height = ToInt(o.value("height"));
+        s.sampleRate = ToInt(o.value("sample_rate"));
+        s.channels = ToInt(o.value("channels"));
+        s.bitRate = o.value("bit_rate").toString().toLongLong();
+        file.streams.push_back(s);
+    }
+    return file;
+}
+
+// Whatever ffmpeg complains about while decoding the whole file; "" for a
+// clean file.
+std::string FfmpegDecodeErrors(const QString& path)
+{
+    bool clean = false;
+    QString out = Run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, &clean);
+    if (!clean && out.isEmpty())
+        out = QStringLiteral("ffmpeg failed without a message");
+    return out.trimmed().toStdString();
+}
+
+// Video frames that ffmpeg decodes from the file.
+int FfprobeVideoFrames(const QString& path)
+{
+    const QString out = Run(QStringLiteral("ffprobe"),
+                            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                             "stream=nb_read_frames", "-of", "csv=p=0", path},
+                            nullptr, Output::StdoutOnly);
+    return out.trimmed().toInt();
+}
+
+// ---------------------------------------------------------------------------
+// Reading the container's own structure: packet size, data packets, index.
+
+struct AsfLayout {
+    QString problem;          // empty when the layout reads as expected
+    quint32 packetSize = 0;   // from the file properties object
+    quint64 declaredPackets = 0;  // from the data object header
+    quint64 packets = 0;      // data packets found
+    bool hasSimpleIndex = false;
+};
+
+// GUIDs as they are stored in the file.
+const QByteArray kFilePropertiesGuid = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
+const QByteArray kDataObjectGuid = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c");
+const QByteArray kSimpleIndexGuid = QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb");
+
+quint64 ReadLe(const QByteArray& d, qint64 at, int bytes)
+{
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | quint8(d[int(at + i)]);
+    return v;
+}
+
+// Walks the data packets the way a reader does: each one must declare a
+// packet length that is absent or the full packet size, and padding that
+// fits in it.
+AsfLayout ReadAsfLayout(const QString& path)
+{
+    AsfLayout layout;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        layout.problem = QStringLiteral("cannot open");
+        return layout;
+    }
+    const QByteArray d = file.readAll();
+    const qint64 props = d.indexOf(kFilePropertiesGuid);
+    const qint64 data = d.indexOf(kDataObjectGuid);
+    if (props < 0 || data < 0 || props + 104 > d.size() || data + 50 > d.size()) {
+        layout.problem = QStringLiteral("no file properties or data object");
+        return layout;
+    }
+    layout.packetSize = quint32(ReadLe(d, props + 92, 4));
+    const quint64 dataSize = ReadLe(d, data + 16, 8);
+    layout.declaredPackets = ReadLe(d, data + 40, 8);
+    if (layout.packetSize == 0 || layout.packetSize != ReadLe(d, props + 96, 4)) {
+        layout.problem = QStringLiteral("packets are not of one fixed size");
+        return layout;
+    }
+    auto field = [&](qint64& at, int type) -> quint64 {
+        const int bytes = type == 3 ? 4 : type;  // 0 none, 1 byte, 2 word, 3 dword
+        const quint64 v = bytes ? ReadLe(d, at, bytes) : 0;
+        at += bytes;
+        return v;
+    };
+    qint64 at = data + 50;
+    const qint64 end = data + qint64(dataSize);
+    for (; at + layout.packetSize <= end; at += layout.packetSize, ++layout.packets) {
+        qint64 p = at;
+        const quint8 flags = quint8(d[int(p++)]);
+        if (flags & 0x80) {
+            layout.problem = QStringLiteral("unexpected error correction data");
+            return layout;
+        }
+        ++p;  // property flags
+        const int lengthType = (flags >> 5) & 3;
+        const quint64 length = field(p, lengthType);
+        field(p, (flags >> 1) & 3);  // sequence
+        const quint64 padding = field(p, (flags >> 3) & 3);
+        if (lengthType != 0 && length != layout.packetSize) {
+            layout.problem = QStringLiteral("packet %1 declares length %2 of %3 (padding %4)")
+                                 .arg(layout.packets).arg(length).arg(layout.packetSize).arg(padding);
+            return layout;
+        }
+        if (padding >= layout.packetSize) {
+            layout.problem = QStringLiteral("packet %1 has padding %2").arg(layout.packets).arg(padding);
+            return layout;
+        }
+    }
+    layout.hasSimpleIndex = end + 16 <= d.size() && d.mid(int(end), 16) == kSimpleIndexGuid;
+    return layout;
+}
+
+// ---------------------------------------------------------------------------
+// Reading files back with GStreamer: filesrc ! asfdemux ! decoders ! fakesinks.
+
+struct GstDecoded {
+    bool reachedEos = false;
+    QString error;
+    int videoFrames = 0;
+    int audioBuffers = 0;
+};
+
+GstPadProbeReturn CountBuffer(GstPad*, GstPadProbeInfo*, gpointer counter)
+{
+    ++*static_cast<std::atomic<int>*>(counter);
+    return GST_PAD_PROBE_OK;
+}
+
+GstDecoded DecodeWithAsfdemux(const QString& path, bool video, bool audio)
+{
+    QString description = QStringLiteral("filesrc location=\"%1\" ! asfdemux name=d ").arg(path);
+    if (video)
+        description += QStringLiteral("d.video_0 ! queue ! avdec_wmv2 ! fakesink name=vsink ");
+    if (audio)
+        description += QStringLiteral("d.audio_0 ! queue ! avdec_wmav2 ! fakesink name=asink ");
+
+    GstDecoded result;
+    GError* rawError = nullptr;
+    gst::Element pipeline(gst_parse_launch(description.toUtf8().constData(), &rawError), gst::Adopt);
+    gst::Error parseError(rawError);
+    if (!pipeline) {
+        result.error = QString::fromUtf8(parseError ? parseError->message : "parse failed");
+        return result;
+    }
+    std::atomic<int> videoFrames{0};
+    std::atomic<int> audioBuffers{0};
+    const std::pair<const char*, std::atomic<int>*> sinks[] = {{"vsink", &videoFrames}, {"asink", &audioBuffers}};
+    for (const auto& [name, counter] : sinks) {
+        gst::Element sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), name), gst::Adopt);
+        if (!sink)
+            continue;
+        gst::Pad pad(gst_element_get_static_pad(sink.get(), "sink"), gst::Adopt);
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, CountBuffer, counter, nullptr);
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    gst::Bus bus(gst_element_get_bus(pipeline.get()), gst::Adopt);
+    gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), 30 * GST_SECOND,
+                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)),
+                     gst::Adopt);
+    if (msg && GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_EOS) {
+        result.reachedEos = true;
+    } else if (msg) {
+        GError* e = nullptr;
+        gst_message_parse_error(msg.get(), &e, nullptr);
+        gst::Error err(e);
+        result.error = QString::fromUtf8(err->message);
+    } else {
+        result.error = QStringLiteral("no EOS within 30 s");
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    result.videoFrames = videoFrames;
+    result.audioBuffers = audioBuffers;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// A recording pipeline as the application builds it: live sources, each
+// through a valve (to kill it in tests) and a tee, into the branch.
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+QString ErrorText(const gst::Message& msg)
+{
+    GError* e = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(msg.get(), &e, &debug);
+    gst::Error err(e);
+    gst::String dbg(debug);
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(err->message), QString::fromUtf8(dbg ? dbg.get() : ""));
+}
+
+// Which of the branch's inputs a recording links.
+struct Inputs {
+    bool video = true;
+    bool audio = true;
+};
+
+class Recording {
+public:
+    explicit Recording(Inputs inputs = Inputs())
+    {
+        GError* rawError = nullptr;
+        pipeline_ = gst::Element(
+            gst_parse_launch("videotestsrc name=vsrc is-live=true pattern=ball "
+                             "! video/x-raw,format=YUY2,width=640,height=480,framerate=30/1 "
+                             "! valve name=vvalve ! tee name=vtee allow-not-linked=true "
+                             "vtee. ! queue ! fakesink name=vpreview sync=false "
+                             "audiotestsrc name=asrc is-live=true wave=sine "
+                             "! audio/x-raw,format=S16LE,rate=44100,channels=2 "
+                             "! valve name=avalve ! tee name=atee allow-not-linked=true",
+                             &rawError),
+            gst::Adopt);
+        gst::Error parseError(rawError);
+        EXPECT_TRUE(pipeline_) << (parseError ? parseError->message : "");
+        g_object_set(pipeline_.get(), "message-forward", TRUE, nullptr);
+        gst::Pad preview(gst_element_get_static_pad(Child("vpreview").get(), "sink"), gst::Adopt);
+        gst_pad_add_probe(preview.get(), GST_PAD_PROBE_TYPE_BUFFER, CountBuffer, &previewFrames_, nullptr);
+
+        QString error;
+        branch_ = AsfWriterBranch::Create(&error);
+        EXPECT_TRUE(branch_) << error.toStdString();
+        gst_bin_add(GST_BIN(pipeline_.get()), branch_->Element());
+        if (inputs.video)
+            LinkTee("vtee", branch_->VideoSink());
+        if (inputs.audio)
+            LinkTee("atee", branch_->AudioSink());
+    }
+
+    ~Recording()
+    {
+        if (pipeline_)
+            gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    }
+
+    AsfWriterBranch& Branch() { return *branch_; }
+    GstElement* Pipeline() const { return pipeline_.get(); }
+    gst::Element Child(const char* name) const
+    {
+        return gst::Element(gst_bin_get_by_name(GST_BIN(pipeline_.get()), name), gst::Adopt);
+    }
+
+    // PrepareToRun and PLAYING; true when the pipeline runs.
+    bool Start()
+    {
+        QString error;
+        const HRESULT hr = branch_->PrepareToRun(&error);
+        EXPECT_EQ(hr, S_OK) << error.toStdString();
+        if (hr != S_OK)
+            return false;
+        if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return false;
+        GstState state = GST_STATE_VOID_PENDING;
+        gst_element_get_state(pipeline_.get(), &state, nullptr, 10 * GST_SECOND);
+        started_ = Clock::now();
+        return state == GST_STATE_PLAYING;
+    }
+
+    // Lets the pipeline run for `d`; fails the test on an error message.
+    void RunFor(std::chrono::milliseconds d)
+    {
+        gst::Bus bus(gst_element_get_bus(pipeline_.get()), gst::Adopt);
+        const auto until = Clock::now() + d;
+        for (auto now = Clock::now(); now < until; now = Clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+            gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), GstClockTime(left.count()), GST_MESSAGE_ERROR),
+                             gst::Adopt);
+            if (msg) {
+                ADD_FAILURE() << "pipeline error: " << ErrorText(msg).toStdString();
+                return;
+            }
+        }
+    }
+
+    // Finish(); returns its result and notes the recorded time.
+    bool Finish(std::chrono::milliseconds timeout = 10s)
+    {
+        recorded_ = std::chrono::duration<double>(Clock::now() - started_).count();
+        const bool finished = branch_->Finish(timeout);
+        finishTook_ = std::chrono::duration<double>(Clock::now() - started_).count() - recorded_;
+        return finished;
+    }
+
+    void Stop() { gst_element_set_state(pipeline_.get(), GST_STATE_NULL); }
+
+    // The preview branch of the same tee still gets frames.
+    void ExpectPreviewRunning()
+    {
+        const int before = previewFrames_;
+        RunFor(300ms);
+        EXPECT_GE(previewFrames_ - before, 5) << "the preview stopped with the file";
+    }
+    double RecordedSeconds() const { return recorded_; }
+    double FinishSeconds() const { return finishTook_; }
+
+private:
+    void LinkTee(const char* teeName, GstPad* sink)
+    {
+        gst::Element tee = Child(teeName);
+        gst::Pad src(gst_element_request_pad_simple(tee.get(), "src_%u"), gst::Adopt);
+        ASSERT_EQ(gst_pad_link(src.get(), sink), GST_PAD_LINK_OK) << teeName;
+    }
+
+    std::atomic<int> previewFrames_{0};
+    gst::Element pipeline_;
+    std::unique_ptr<AsfWriterBranch> branch_;
+    Clock::time_point started_;
+    double recorded_ = 0;
+    double finishTook_ = 0;
+};
+
+class AsfWriterBranchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        // KESTROVA_KEEP_TEST_FILES=1 keeps the recordings for a look.
+        if (qEnvironmentVariableIsSet("KESTROVA_KEEP_TEST_FILES")) {
+            dir_.setAutoRemove(false);
+            std::cout << "[ files    ] " << dir_.path().toStdString() << std::endl;
+        }
+    }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // The checks every finished file must pass.
+    static void ExpectCompleteFile(const QString& path, const ProbedFile& probe, double recorded)
+    {
+        ASSERT_TRUE(probe.ok) << probe.output.toStdString();
+        EXPECT_EQ(probe.formatName.toStdString(), "asf");
+        EXPECT_GT(probe.duration, 0) << "no duration: the file was not finished";
+        EXPECT_NEAR(probe.duration, recorded, 0.3);
+        EXPECT_EQ(FfmpegDecodeErrors(path), "");
+        ExpectWellFormed(path);
+    }
+
+    // The container as written: every packet readable, packet count patched
+    // in on EOS, the index behind the data.
+    static void ExpectWellFormed(const QString& path)
+    {
+        const AsfLayout layout = ReadAsfLayout(path);
+        EXPECT_EQ(layout.problem.toStdString(), "");
+        EXPECT_GT(layout.packets, 0u);
+        EXPECT_EQ(layout.declaredPackets, layout.packets) << "the header was not patched on EOS";
+        EXPECT_TRUE(layout.hasSimpleIndex);
+    }
+
+    QTemporaryDir dir_;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(TimestampRebaseTest, TimesBecomeRunningTimeOfTheSegment)
+{
+    constexpr GstClockTime kHour = 3600 * GST_SECOND;
+    struct Case {
+        GstClockTime start;
+        GstClockTime base;
+        GstClockTime t;
+        GstClockTime expected;
+    };
+    const Case cases[] = {
+        {0, 0, 5 * GST_SECOND, 5 * GST_SECOND},                                     // plain
+        {1000 * kHour, 0, 1000 * kHour + 40 * GST_MSECOND, 40 * GST_MSECOND},       // the WMV2 shift
+        {1000 * kHour, 2 * GST_SECOND, 1000 * kHour + GST_SECOND, 3 * GST_SECOND},  // segment base kept
+        {1000 * kHour, 0, 1000 * kHour - GST_MSECOND, 0},                           // before start: 0
+        {GST_SECOND, 0, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE},                  // none stays none
+    };
+    for (const Case& c : cases) {
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        segment.start = c.start;
+        segment.time = c.start;
+        segment.base = c.base;
+        EXPECT_EQ(TimestampRebase::ToRunningTime(segment, c.t), c.expected)
+            << "start " << c.start << " base " << c.base << " t " << c.t;
+    }
+}
+
+// The probe on a pad: segment replaced by one starting at 0, buffers moved.
+TEST(TimestampRebaseTest, ProbeRewritesSegmentAndBuffers)
+{
+    gst::Pad src(gst_pad_new("src", GST_PAD_SRC), gst::Adopt);
+    gst::Pad sink(gst_pad_new("sink", GST_PAD_SINK), gst::Adopt);
+    struct Seen {
+        std::vector<GstClockTime> pts;
+        std::vector<GstClockTime> dts;
+        GstSegment segment{};
+    } seen;
+    gst_pad_set_chain_function_full(
+        sink.get(),
+        [](GstPad* pad, GstObject*, GstBuffer* buffer) {
+            gst::Buffer b(buffer, gst::Adopt);
+            auto* s = static_cast<Seen*>(GST_PAD_ELEMENT_PRIVATE(pad));
+            s->pts.push_back(GST_BUFFER_PTS(b.get()));
+            s->dts.push_back(GST_BUFFER_DTS(b.get()));
+            return GST_FLOW_OK;
+        },
+        nullptr, nullptr);
+    gst_pad_set_event_function_full(
+        sink.get(),
+        [](GstPad* pad, GstObject*, GstEvent* event) -> gboolean {
+            gst::Event e(event, gst::Adopt);
+            if (GST_EVENT_TYPE(e.get()) == GST_EVENT_SEGMENT) {
+                const GstSegment* segment = nullptr;
+                gst_event_parse_segment(e.get(), &segment);
+                gst_segment_copy_into(segment, &static_cast<Seen*>(GST_PAD_ELEMENT_PRIVATE(pad))->segment);
+            }
+            return TRUE;
+        },
+        nullptr, nullptr);
+    GST_PAD_ELEMENT_PRIVATE(sink.get()) = &seen;
+    ASSERT_NE(TimestampRebase::Install(src.get()), 0u);
+    gst_pad_set_active(src.get(), TRUE);
+    gst_pad_set_active(sink.get(), TRUE);
+    ASSERT_EQ(gst_pad_link(src.get(), sink.get()), GST_PAD_LINK_OK);
+
+    constexpr GstClockTime kShift = 1000ull * 3600 * GST_SECOND;
+    gst_pad_push_event(src.get(), gst_event_new_stream_start("s"));
+    gst_pad_push_event(src.get(), gst_event_new_caps(gst::Caps(gst_caps_new_empty_simple("x/y"), gst::Adopt).get()));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = segment.time = kShift;
+    segment.base = GST_SECOND;
+    gst_pad_push_event(src.get(), gst_event_new_segment(&segment));
+    for (int i = 0; i < 3; ++i) {
+        gst::Buffer b(gst_buffer_new(), gst::Adopt);
+        GST_BUFFER_PTS(b.get()) = kShift + i * 100 * GST_MSECOND;
+        GST_BUFFER_DTS(b.get()) = kShift + i * 100 * GST_MSECOND;
+        ASSERT_EQ(gst_pad_push(src.get(), b.release()), GST_FLOW_OK);
+    }
+    EXPECT_EQ(seen.segment.format, GST_FORMAT_TIME);
+    EXPECT_EQ(seen.segment.start, 0u);
+    EXPECT_EQ(seen.segment.base, 0u);
+    const std::vector<GstClockTime> expected = {GST_SECOND, GST_SECOND + 100 * GST_MSECOND,
+                                                GST_SECOND + 200 * GST_MSECOND};
+    EXPECT_EQ(seen.pts, expected);
+    EXPECT_EQ(seen.dts, expected);
+    gst_pad_set_active(src.get(), FALSE);
+    gst_pad_set_active(sink.get(), FALSE);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(AsfWriterBranchTest, CreateGivesBinWithTwoInputs)
+{
+    QString error;
+    auto branch = AsfWriterBranch::Create(&error);
+    ASSERT_TRUE(branch) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_TRUE(GST_IS_BIN(branch->Element()));
+    ASSERT_NE(branch->VideoSink(), nullptr);
+    ASSERT_NE(branch->AudioSink(), nullptr);
+    EXPECT_EQ(GST_PAD_DIRECTION(branch->VideoSink()), GST_PAD_SINK);
+    EXPECT_EQ(GST_PAD_DIRECTION(branch->AudioSink()), GST_PAD_SINK);
+    // Any raw input is taken; the branch converts.
+    const char* accepted[][2] = {
+        {"video", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"},
+        {"video", "video/x-raw,format=RGB,width=1280,height=720,framerate=10/1"},
+        {"audio", "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2"},
+        {"audio", "audio/x-raw,format=S32LE,layout=interleaved,rate=96000,channels=1"},
+    };
+    for (const auto& [kind, text] : accepted) {
+        GstPad* pad = QByteArray(kind) == "video" ? branch->VideoSink() : branch->AudioSink();
+        gst::Caps caps(gst_caps_from_string(text), gst::Adopt);
+        gst::Caps accepts(gst_pad_query_caps(pad, nullptr), gst::Adopt);
+        EXPECT_TRUE(gst_caps_can_intersect(caps.get(), accepts.get())) << text;
+    }
+}
+
+TEST_F(AsfWriterBranchTest, ConfigureNormalisesAndAppliesSettings)
+{
+    struct Case {
+        const char* what;
+        AsfEncoding in;
+        int width, height, fpsNum, fpsDen, maxRate, audioBitrate, rate, channels;
+    };
+    auto enc = [](int w, int h, int num, int den, int abr, int rate, int ch) {
+        AsfEncoding e;
+        e.width = w;
+        e.height = h;
+        e.frameRateNum = num;
+        e.frameRateDen = den;
+        e.audioBitrate = abr;
+        e.sampleRate = rate;
+        e.channels = ch;
+        return e;
+    };
+    const Case cases[] = {
+        {"as asked", enc(320, 240, 30, 1, 64000, 44100, 2), 320, 240, 30, 1, 30, 64000, 44100, 2},
+        {"odd width", enc(641, 481, 15, 1, 64000, 22050, 1), 640, 481, 15, 1, 15, 64000, 22050, 1},
+        {"audio bitrate too low", enc(320, 240, 30, 1, 10000, 44100, 2), 320, 240, 30, 1, 30, 24000, 44100, 2},
+        {"audio bitrate too high", enc(320, 240, 30, 1, 999000, 44100, 2), 320, 240, 30, 1, 30, 256000, 44100, 2},
+        {"rate/channels out of range", enc(320, 240, 30000, 1001, 64000, 96000, 6), 320, 240, 30000, 1001, 30,
+         64000, 48000, 2},
+        {"no frame rate limit", enc(320, 240, 0, 1, 64000, 8000, 0), 320, 240, 0, 1, G_MAXINT, 64000, 8000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto branch = AsfWriterBranch::Create();
+        ASSERT_TRUE(branch);
+        branch->Configure(c.in);
+        const AsfEncoding& e = branch->Encoding();
+        EXPECT_EQ(e.width, c.width);
+        EXPECT_EQ(e.height, c.height);
+        EXPECT_EQ(e.frameRateNum, c.fpsNum);
+        EXPECT_EQ(e.frameRateDen, c.fpsDen);
+        EXPECT_EQ(e.audioBitrate, c.audioBitrate);
+        EXPECT_EQ(e.sampleRate, c.rate);
+        EXPECT_EQ(e.channels, c.channels);
+
+        // What reached the elements.
+        GstBin* bin = GST_BIN(branch->Element());
+        gst::Element aenc(gst_bin_get_by_name(bin, "audio-encoder"), gst::Adopt);
+        gst::Element venc(gst_bin_get_by_name(bin, "video-encoder"), gst::Adopt);
+        gst::Element rate(gst_bin_get_by_name(bin, "video-rate"), gst::Adopt);
+        gst::Element vcaps(gst_bin_get_by_name(bin, "video-caps"), gst::Adopt);
+        gst::Element acaps(gst_bin_get_by_name(bin, "audio-caps"), gst::Adopt);
+        ASSERT_TRUE(aenc && venc && rate && vcaps && acaps);
+        int abr = 0, vbr = 0, maxRate = 0;
+        gboolean dropOnly = FALSE;
+        g_object_get(aenc.get(), "bitrate", &abr, nullptr);
+        g_object_get(venc.get(), "bitrate", &vbr, nullptr);
+        g_object_get(rate.get(), "max-rate", &maxRate, "drop-only", &dropOnly, nullptr);
+        EXPECT_EQ(abr, c.audioBitrate);
+        EXPECT_EQ(vbr, c.in.videoBitrate);
+        EXPECT_EQ(maxRate, c.maxRate);
+        EXPECT_TRUE(dropOnly);
+
+        GstCaps* raw = nullptr;
+        g_object_get(vcaps.get(), "caps", &raw, nullptr);
+        gst::Caps video(raw, gst::Adopt);
+        const GstStructure* vs = gst_caps_get_structure(video.get(), 0);
+        int w = 0, h = 0;
+        gst_structure_get_int(vs, "width", &w);
+        gst_structure_get_int(vs, "height", &h);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_STREQ(gst_structure_get_string(vs, "format"), "I420");
+        // A frame rate above the maximum is outside the caps, the maximum is inside.
+        const int maxNum = c.fpsNum > 0 ? c.fpsNum : G_MAXINT;
+        gst::Caps atMax(gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, maxNum, c.fpsDen, nullptr),
+                        gst::Adopt);
+        EXPECT_TRUE(gst_caps_can_intersect(video.get(), atMax.get()));
+        if (c.fpsNum > 0) {
+            gst::Caps above(gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, c.fpsNum + 1,
+                                                c.fpsDen, nullptr),
+                            gst::Adopt);
+            EXPECT_FALSE(gst_caps_can_intersect(video.get(), above.get()));
+        }
+
+        raw = nullptr;
+        g_object_get(acaps.get(), "caps", &raw, nullptr);
+        gst::Caps audio(raw, gst::Adopt);
+        const GstStructure* as = gst_caps_get_structure(audio.get(), 0);
+        int r = 0, ch = 0;
+        gst_structure_get_int(as, "rate", &r);
+        gst_structure_get_int(as, "channels", &ch);
+        EXPECT_EQ(r, c.rate);
+        EXPECT_EQ(ch, c.channels);
+        EXPECT_STREQ(gst_structure_get_string(as, "format"), "F32LE");
+    }
+}
+
+TEST_F(AsfWriterBranchTest, RecordsAudioAndVideo)
+{
+    const QString path = Path("av.wmv");
+    Recording rec;
+    AsfEncoding enc;
+    enc.width = 320;
+    enc.height = 240;
+    enc.frameRateNum = 30;
+    enc.frameRateDen = 1;
+    rec.Branch().Configure(enc);
+    rec.Branch().SetFileName(path);
+
+    const double cpuBefore = CpuSeconds();
+    ASSERT_TRUE(rec.Start());
+    rec.RunFor(2000ms);
+    ASSERT_TRUE(rec.Finish());
+    EXPECT_TRUE(rec.Branch().IsFinished());
+    // Complete on disk as soon as Finish returns, with the pipeline running.
+    ExpectWellFormed(path);
+    EXPECT_TRUE(rec.Branch().Finish(1s)) << "a second Finish must report the finished file";
+    rec.ExpectPreviewRunning();
+    rec.Stop();
+    const double cpu = CpuSeconds() - cpuBefore;
+    std::cout << "[ measure  ] A/V 640x480 -> 320x240: " << cpu / rec.RecordedSeconds()
+              << " CPU-s per recorded second; Finish took " << rec.FinishSeconds() << " s" << std::endl;
+
+    const ProbedFile probe = FfProbe(path);
+    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
+    ASSERT_EQ(probe.streams.size(), 2u) << probe.output.toStdString();
+    const ProbedStream* v = probe.Stream("video");
+    const ProbedStream* a = probe.Stream("audio");
+    ASSERT_TRUE(v && a) << probe.output.toStdString();
+    EXPECT_EQ(v->codecName.toStdString(), "wmv2");
+    EXPECT_EQ(v->width, 320);
+    EXPECT_EQ(v->height, 240);
+    EXPECT_EQ(a->codecName.toStdString(), "wmav2");
+    EXPECT_EQ(a->sampleRate, 44100);
+    EXPECT_EQ(a->channels, 2);
+
+    // About 30 frames per recorded second: none lost to the encoder's shifted
+    // timestamps, none duplicated.
+    const double expectedFrames = 30 * rec.RecordedSeconds();
+    const int ffFrames = FfprobeVideoFrames(path);
+    EXPECT_GE(ffFrames, 0.85 * expectedFrames);
+    EXPECT_LE(ffFrames, 1.1 * expectedFrames + 1);
+
+    const GstDecoded gst = DecodeWithAsfdemux(path, true, true);
+    EXPECT_TRUE(gst.reachedEos) << gst.error.toStdString();
+    EXPECT_EQ(gst.videoFrames, ffFrames);
+    EXPECT_GT(gst.audioBuffers, 0);
+}
+
+// Frames above the configured maximum are dropped, never duplicated.
+TEST_F(AsfWriterBranchTest, FrameRateIsAMaximum)
+{
+    const QString path = Path("fps.wmv");
+    Recording rec({true, false});
+    AsfEncoding enc;
+    enc.frameRateNum = 10;
+    enc.frameRateDen = 1;
+    rec.Branch().Configure(enc);
+    rec.Branch().SetFileName(path);
+    ASSERT_TRUE(rec.Start());
+    rec.RunFor(1500ms);
+    ASSERT_TRUE(rec.Finish());
+    rec.Stop();
+
+    const ProbedFile probe = FfProbe(path);
+    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
+    const double expected = 10 * rec.RecordedSeconds();
+    const int frames = FfprobeVideoFrames(path);
+    EXPECT_GE(frames, 0.8 * expected);
+    EXPECT_LE(frames, 1.1 * expected + 1);
+}
+
+TEST_F(AsfWriterBranchTest, VideoOnlyWhenAudioIsNotLinked)
+{
+    const QString path = Path("video-only.wmv");
+    Recording rec({true, false});
+    rec.Branch().SetFileName(path);
+    ASSERT_TRUE(rec.Start());
+    // The unlinked input is gone, with its muxer pad.
+    EXPECT_EQ(rec.Branch().AudioSink(), nullptr);
+    EXPECT_NE(rec.Branch().VideoSink(), nullptr);
+    GstBin* bin = GST_BIN(rec.Branch().Element());
+    EXPECT_FALSE(gst::Element(gst_bin_get_by_name(bin, "audio-encoder"), gst::Adopt));
+    gst::Element mux(gst_bin_get_by_name(bin, "mux"), gst::Adopt);
+    ASSERT_TRUE(mux);
+    EXPECT_EQ(GST_ELEMENT(mux.get())->numsinkpads, 1);
+
+    rec.RunFor(1500ms);
+    ASSERT_TRUE(rec.Finish());
+    rec.Stop();
+
+    const ProbedFile probe = FfProbe(path);
+    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
+    ASSERT_EQ(probe.streams.size(), 1u) << probe.output.toStdString();
+    EXPECT_EQ(probe.streams[0].codecType.toStdString(), "video");
+    EXPECT_EQ(probe.streams[0].codecName.toStdString(), "wmv2");
+    const GstDecoded gst = DecodeWithAsfdemux(path, true, false);
+    EXPECT_TRUE(gst.reachedEos) << gst.error.toStdString();
+    EXPECT_GT(gst.videoFrames, 0);
+}
+
+// One input stops delivering mid-recording; the other keeps going until its
+// queue is full and its streaming thread blocks (the muxer waits for the dead
+// stream). Finish must still end the file.
+enum class Death { BlockedSource, DroppedData, EndInputThenContinue };
+struct DeadInputCase {
+    const char* name;
+    bool audioDies;  // else video dies
+    Death death;
+};
+
+void PrintTo(const DeadInputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AsfWriterDeadInputTest : public AsfWriterBranchTest, public ::testing::WithParamInterface<DeadInputCase> {};
+
+GstPadProbeReturn StayBlocked(GstPad*, GstPadProbeInfo*, gpointer)
+{
+    return GST_PAD_PROBE_OK;
+}
+
+TEST_P(AsfWriterDeadInputTest, FinishStillEndsTheFile)
+{
+    const DeadInputCase& c = GetParam();
+    const QString path = Path(QStringLiteral("%1.wmv").arg(c.name));
+    Recording rec;
+    rec.Branch().SetFileName(path);
+    ASSERT_TRUE(rec.Start());
+    rec.RunFor(1000ms);
+
+    const char* source = c.audioDies ? "asrc" : "vsrc";
+    const char* valve = c.audioDies ? "avalve" : "vvalve";
+    switch (c.death) {
+    case Death::BlockedSource: {
+        gst::Element src = rec.Child(source);
+        gst::Pad pad(gst_element_get_static_pad(src.get(), "src"), gst::Adopt);
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, StayBlocked, nullptr, nullptr);
+        break;
+    }
+    case Death::DroppedData:
+        g_object_set(rec.Child(valve).get(), "drop", TRUE, nullptr);
+        break;
+    case Death::EndInputThenContinue:
+        g_object_set(rec.Child(valve).get(), "drop", TRUE, nullptr);
+        rec.Branch().EndInput(c.audioDies ? rec.Branch().AudioSink() : rec.Branch().VideoSink());
+        break;
+    }
+    rec.RunFor(1500ms);
+
+    const char* survivorQueue = c.audioDies ? "video-queue" : "audio-queue";
+    guint64 level = 0;
+    gst::Element queue(gst_bin_get_by_name(GST_BIN(rec.Branch().Element()), survivorQueue), gst::Adopt);
+    g_object_get(queue.get(), "current-level-time", &level, nullptr);
+    if (c.death == Death::EndInputThenContinue) {
+        EXPECT_LT(level, GST_SECOND / 2) << "the muxer should go on with the other stream";
+    } else {
+        EXPECT_GE(level, GST_SECOND * 8 / 10) << "the surviving input should be stuck behind a full queue";
+    }
+
+    ASSERT_TRUE(rec.Finish(5s));
+    ExpectWellFormed(path);
+    if (c.audioDies)
+        rec.ExpectPreviewRunning();
+    rec.Stop();
+
+    const ProbedFile probe = FfProbe(path);
+    ASSERT_TRUE(probe.ok) << probe.output.toStdString();
+    EXPECT_EQ(probe.formatName.toStdString(), "asf");
+    EXPECT_GT(probe.duration, 0);
+    EXPECT_EQ(FfmpegDecodeErrors(path), "");
+    ExpectWellFormed(path);
+    EXPECT_EQ(probe.streams.size(), 2u);
+    if (c.death == Death::EndInputThenContinue && c.audioDies) {
+        // The video went on after the audio ended.
+        const double expectedFrames = 30 * rec.RecordedSeconds();
+        const int frames = FfprobeVideoFrames(path);
+        EXPECT_GE(frames, 0.85 * expectedFrames);
+        EXPECT_NEAR(probe.duration, rec.RecordedSeconds(), 0.3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, AsfWriterDeadInputTest,
+    ::testing::Values(DeadInputCase{"audio_source_blocked", true, Death::BlockedSource},
+                      DeadInputCase{"audio_data_dropped", true, Death::DroppedData},
+                      DeadInputCase{"video_source_blocked", false, Death::BlockedSource},
+                      DeadInputCase{"audio_ended_early", true, Death::EndInputThenContinue}),
+    [](const ::testing::TestParamInfo<DeadInputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AsfWriterBranchTest, AudioBitrateBelowTheEncoderMinimumIsRaised)
+{
+    const QString path = Path("low-audio.wmv");
+    Recording rec;
+    AsfEncoding enc;
+    enc.audioBitrate = 10000;
+    rec.Branch().Configure(enc);
+    rec.Branch().SetFileName(path);
+    ASSERT_TRUE(rec.Start());
+    rec.RunFor(1000ms);
+    ASSERT_TRUE(rec.Finish());
+    rec.Stop();
+
+    const ProbedFile probe = FfProbe(path);
+    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
+    const ProbedStream* a = probe.Stream("audio");
+    ASSERT_TRUE(a) << probe.output.toStdString();
+    EXPECT_EQ(a->codecName.toStdString(), "wmav2");
+    EXPECT_NEAR(double(a->bitRate), 24000.0, 1000.0);
+}
+
+TEST_F(AsfWriterBranchTest, UnwritablePathFailsWithResourceErrorOnTheBus)
+{
+    const QString path = Path("no-such-folder/x.wmv");
+    Recording rec;
+    rec.Branch().SetFileName(path);
+    ASSERT_EQ(rec.Branch().PrepareToRun(), S_OK);
+    EXPECT_EQ(gst_element_set_state(rec.Pipeline(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+
+    gst::Bus bus(gst_element_get_bus(rec.Pipeline()), gst::Adopt);
+    gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GST_MESSAGE_ERROR), gst::Adopt);
+    ASSERT_TRUE(msg) << "no error on the bus";
+    GError* e = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(msg.get(), &e, &debug);
+    gst::Error err(e);
+    gst::String dbg(debug);
+    EXPECT_EQ(err->domain, GST_RESOURCE_ERROR);
+    EXPECT_TRUE(err->code == GST_RESOURCE_ERROR_OPEN_WRITE || err->code == GST_RESOURCE_ERROR_NOT_FOUND)
+        << err->message;
+    const QString text = QString::fromUtf8(err->message) + QString::fromUtf8(dbg ? dbg.get() : "");
+    EXPECT_TRUE(text.contains(path)) << text.toStdString();
+
+    const auto before = Clock::now();
+    EXPECT_FALSE(rec.Branch().Finish(10s));
+    EXPECT_LT(Clock::now() - before, 2s);
+}
+
+TEST_F(AsfWriterBranchTest, FinishWithoutRunningReturnsFalseAtOnce)
+{
+    Recording rec;
+    rec.Branch().SetFileName(Path("never.wmv"));
+    ASSERT_EQ(rec.Branch().PrepareToRun(), S_OK);
+    // Never run at all, then prerolled but not playing.
+    for (GstState state : {GST_STATE_NULL, GST_STATE_PAUSED}) {
+        gst_element_set_state(rec.Pipeline(), state);
+        const auto before = Clock::now();
+        EXPECT_FALSE(rec.Branch().Finish(10s)) << gst_element_state_get_name(state);
+        EXPECT_LT(Clock::now() - before, 2s) << gst_element_state_get_name(state);
+        EXPECT_FALSE(rec.Branch().IsFinished());
+    }
+    // A branch that is in no pipeline.
+    auto lone = AsfWriterBranch::Create();
+    ASSERT_TRUE(lone);
+    EXPECT_FALSE(lone->Finish(10s));
+}
+
+TEST_F(AsfWriterBranchTest, PrepareToRunReportsWhatCannotWork)
+{
+    struct Case {
+        const char* what;
+        bool fileName;
+        Inputs inputs;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"no file name", false, {true, true}, E_INVALIDARG},
+        {"nothing linked", true, {false, false}, E_UNEXPECTED},
+        {"audio only", true, {false, true}, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording rec(c.inputs);
+        if (c.fileName)
+            rec.Branch().SetFileName(Path("x.wmv"));
+        QString error;
+        EXPECT_EQ(rec.Branch().PrepareToRun(&error), c.expected);
+        EXPECT_EQ(error.isEmpty(), c.expected == S_OK) << error.toStdString();
+    }
+}
+
+TEST_F(AsfWriterBranchTest, EndInputRejectsForeignPads)
+{
+    auto branch = AsfWriterBranch::Create();
+    ASSERT_TRUE(branch);
+    gst::Pad foreign(gst_pad_new("sink", GST_PAD_SINK), gst::Adopt);
+    EXPECT_THROW(branch->EndInput(foreign.get()), EAssertionFailed);
+    EXPECT_THROW(branch->EndInput(nullptr), EAssertionFailed);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// A short recording made straight through the capture components: synthetic
+// camera and microphone into the writer, preview through the grabber, read
+// back by ffprobe, ffmpeg and GStreamer.
+#include "media/AsfWriter.h"
+#include "media/CaptureGraphBuilder.h"
+#include "media/DeviceFilter.h"
+#include "media/FilterGraph.h"
+#include "media/Guids.h"
+#include "media/MediaTypeCaps.h"
+#include "media/PinList.h"
+#include "media/SampleGrabber.h"
+#include "media/VideoWindow.h"
+#include "tests/support/Devices.h"
+#include "tests/support/MediaProbe.h"
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(ComponentRecording, CameraAndMicrophoneIntoAnAsfFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("components.wmv"));
+    TFilterGraph graph;
+    TFilter video(graph, QStringLiteral("VideoFilter"));
+    TFilter audio(graph, QStringLiteral("AudioFilter"));
+    TSampleGrabber grabber(graph, QStringLiteral("SampleGrabber1"));
+    TASFWriter writer(graph, QStringLiteral("ASFWriter1"));
+    QWidget panel;
+    TVideoWindow window(graph, QStringLiteral("VideoWindow1"), &panel);
+
+    video.BaseFilter.Moniker = FindVideoDevice(kTestCamera);
+    audio.BaseFilter.Moniker = FindAudioDevice(kTestMicrophone);
+    ASSERT_TRUE(video.BaseFilter.Moniker && audio.BaseFilter.Moniker);
+    writer.SetFileName(path);
+    graph.SetActive(true);
+
+    // The camera's first format (YUY2 640x480) and the microphone's first.
+    for (TFilter* device : {&video, &audio}) {
+        IPin& pin = TPinList(AsBaseFilter(*device)).First();
+        const auto types = pin.EnumMediaTypes();
+        ASSERT_FALSE(types.empty());
+        ASSERT_EQ(AsStreamConfig(pin).SetFormat(types.front()), S_OK);
+    }
+    CaptureGraphBuilder& builder = graph.AsCaptureGraphBuilder();
+    ASSERT_EQ(builder.RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(video), &AsBaseFilter(grabber),
+                                   &AsBaseFilter(window)), S_OK);
+    ASSERT_EQ(builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(video), nullptr,
+                                   &AsBaseFilter(writer)), S_OK);
+    ASSERT_EQ(builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(audio), nullptr,
+                                   &AsBaseFilter(writer)), S_OK);
+
+    QString graphError;
+    QObject::connect(&graph, &TFilterGraph::GraphError, [&](const QString& text, HRESULT, const QString&) {
+        graphError = text;
+    });
+    graph.Play();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(2500);
+    graph.Stop();
+    const double recorded = clock.elapsed() / 1000.0;
+    EXPECT_TRUE(writer.LastFileComplete());
+    QImage still;
+    EXPECT_TRUE(grabber.GetBitmap(still));
+    EXPECT_EQ(still.size(), QSize(640, 480));
+    EXPECT_GT(window.FramesShown(), 10);
+    const WMProfilePtr profile = writer.QueryConfigAsfWriter()->CurrentProfile();
+    graph.SetActive(false);
+    EXPECT_TRUE(graphError.isEmpty()) << graphError.toStdString();
+
+    const auto probed = ProbeFile(path);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->formatName, QStringLiteral("asf"));
+    ASSERT_TRUE(probed->duration.has_value()) << "no duration: the file was not finished";
+    EXPECT_NEAR(*probed->duration, recorded, 0.6);
+    const ProbedStream* v = probed->Stream(QStringLiteral("video"));
+    const ProbedStream* a = probed->Stream(QStringLiteral("audio"));
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(v->codecName, QStringLiteral("wmv2"));
+    EXPECT_EQ(a->codecName, QStringLiteral("wmav2"));
+    // The writer's initial profile sets the frame size.
+    ASSERT_TRUE(profile && profile->FirstVideo());
+    EXPECT_EQ(v->width, profile->FirstVideo()->video.width);
+    EXPECT_EQ(v->height, profile->FirstVideo()->video.height);
+    EXPECT_EQ(FfmpegDecodeErrors(path), QString());
+    EXPECT_GT(GstreamerDecodedFrames(path), int(recorded * 30 * 0.8));
+}

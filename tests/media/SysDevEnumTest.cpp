@@ -1,0 +1,265 @@
+// Device lists of the capture categories, against the synthetic device plugin
+// (GST_PLUGIN_PATH) and a small in-process device provider whose devices the
+// tests control.
+#include "base/Exceptions.h"
+#include "media/EnumMediaType.h"
+#include "media/Guids.h"
+#include "media/MediaTypeCaps.h"
+#include "media/SysDevEnum.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- an in-process device provider -------------------------------------------
+// Devices "Fixture Microphone" (Audio/Source), "Monitor of Fixture Speakers"
+// (Audio/Source, device.class=monitor, as PulseAudio presents it), "Fixture
+// Speakers" (Audio/Sink), "Fixture Webcam" (Video/Source), and as many
+// "Fixture Extra Camera" (Video/Source) as gExtraCameras says.
+
+std::atomic<int> gExtraCameras{0};
+
+struct FixtureDevice {
+    GstDevice parent;
+};
+struct FixtureDeviceClass {
+    GstDeviceClass parent_class;
+};
+
+GstElement* FixtureCreateElement(GstDevice* device, const gchar* name)
+{
+    gst::String cls(gst_device_get_device_class(device));
+    return gst_element_factory_make(std::strstr(cls.get(), "Video") ? "videotestsrc" : "audiotestsrc", name);
+}
+
+void FixtureDeviceClassInit(gpointer klass, gpointer)
+{
+    GST_DEVICE_CLASS(klass)->create_element = FixtureCreateElement;
+}
+
+GType FixtureDeviceType()
+{
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_DEVICE, "KxFixtureDevice", sizeof(FixtureDeviceClass), FixtureDeviceClassInit,
+        sizeof(FixtureDevice), nullptr, GTypeFlags(0));
+    return type;
+}
+
+// A new floating device, as probe hands them out.
+GstDevice* MakeFixtureDevice(const char* name, const char* cls, const char* deviceClass)
+{
+    gst::Caps caps(gst_caps_from_string(std::strstr(cls, "Video") ? "video/x-raw" : "audio/x-raw"), gst::Adopt);
+    gst::Structure props(gst_structure_new("fixture-device", "device.class", G_TYPE_STRING, deviceClass, nullptr));
+    return GST_DEVICE(g_object_new(FixtureDeviceType(), "display-name", name, "device-class", cls, "caps",
+                                   caps.get(), "properties", props.get(), nullptr));
+}
+
+GList* FixtureProbe(GstDeviceProvider*)
+{
+    GList* list = nullptr;
+    list = g_list_append(list, MakeFixtureDevice("Fixture Microphone", "Audio/Source", "sound"));
+    list = g_list_append(list, MakeFixtureDevice("Monitor of Fixture Speakers", "Audio/Source", "monitor"));
+    list = g_list_append(list, MakeFixtureDevice("Fixture Speakers", "Audio/Sink", "sound"));
+    list = g_list_append(list, MakeFixtureDevice("Fixture Webcam", "Video/Source", "camera"));
+    for (int i = 0; i < gExtraCameras; ++i)
+        list = g_list_append(list, MakeFixtureDevice("Fixture Extra Camera", "Video/Source", "camera"));
+    return list;
+}
+
+struct FixtureProvider {
+    GstDeviceProvider parent;
+};
+struct FixtureProviderClass {
+    GstDeviceProviderClass parent_class;
+};
+
+void FixtureProviderClassInit(gpointer klass, gpointer)
+{
+    auto* dp = GST_DEVICE_PROVIDER_CLASS(klass);
+    dp->probe = FixtureProbe;
+    gst_device_provider_class_set_static_metadata(dp, "Fixture devices", "Source/Sink/Audio/Video",
+                                                  "Devices for the device list tests", "Kestrova");
+}
+
+GType FixtureProviderType()
+{
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_DEVICE_PROVIDER, "KxFixtureProvider", sizeof(FixtureProviderClass), FixtureProviderClassInit,
+        sizeof(FixtureProvider), nullptr, GTypeFlags(0));
+    return type;
+}
+
+class DeviceListTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gst_device_provider_register(nullptr, "kxfixtureprovider", GST_RANK_PRIMARY,
+                                                 FixtureProviderType()));
+    }
+    void TearDown() override { gExtraCameras = 0; }
+};
+
+std::vector<std::string> Names(const TSysDevEnum& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.CountFilters(); ++i)
+        out.push_back(list.FriendlyName(i).toStdString());
+    return out;
+}
+
+std::vector<std::string> WithPrefix(const std::vector<std::string>& names, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& n : names)
+        if (n.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(n);
+    return out;
+}
+
+int IndexOf(const TSysDevEnum& list, const char* name)
+{
+    for (int i = 0; i < list.CountFilters(); ++i)
+        if (list.FriendlyName(i) == QLatin1String(name))
+            return i;
+    return -1;
+}
+
+bool FaultDevicesOn()
+{
+    const char* v = std::getenv("KESTROVA_TEST_FAULTS");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// ---- categories ---------------------------------------------------------------
+
+TEST_F(DeviceListTest, OtherCategoriesListNothing)
+{
+    const Guid kStrange{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    for (const Guid& category : {Guid{}, PIN_CATEGORY_CAPTURE, MEDIATYPE_Video, FORMAT_VideoInfo, kStrange}) {
+        SCOPED_TRACE(category.ToString().toStdString());
+        TSysDevEnum list(category);
+        EXPECT_EQ(list.Category(), category);
+        EXPECT_EQ(list.CountFilters(), 0);
+        EXPECT_EQ(list.GetMoniker(0), nullptr);
+        EXPECT_THROW(list.FriendlyName(0), EListError);
+        EXPECT_TRUE(TSysDevEnum::Enumerate(category).empty());
+    }
+}
+
+TEST_F(DeviceListTest, EachCategoryHasOnlyItsOwnInputs)
+{
+    const auto video = Names(TSysDevEnum(CLSID_VideoInputDeviceCategory));
+    const auto audio = Names(TSysDevEnum(CLSID_AudioInputDeviceCategory));
+    EXPECT_EQ(WithPrefix(video, "Fixture "), (std::vector<std::string>{"Fixture Webcam"}));
+    // The playback monitor and the sink are no inputs.
+    EXPECT_EQ(WithPrefix(audio, "Fixture "), (std::vector<std::string>{"Fixture Microphone"}));
+    EXPECT_TRUE(WithPrefix(audio, "Monitor of ").empty());
+}
+
+TEST_F(DeviceListTest, SyntheticDevicesAreListedInOrder)
+{
+    std::vector<std::string> cameras = {"Kestrova Test Camera"};
+    if (FaultDevicesOn())
+        cameras.insert(cameras.end(), {"Kestrova Busy Camera", "Kestrova H.264 Camera", "Kestrova Pinless Device",
+                                       "Kestrova Unplugged Camera"});
+    EXPECT_EQ(WithPrefix(Names(TSysDevEnum(CLSID_VideoInputDeviceCategory)), "Kestrova "), cameras);
+    EXPECT_EQ(WithPrefix(Names(TSysDevEnum(CLSID_AudioInputDeviceCategory)), "Kestrova "),
+              (std::vector<std::string>{"Kestrova Test Microphone"}));
+}
+
+// ---- monikers -----------------------------------------------------------------
+
+TEST_F(DeviceListTest, GetMonikerGivesEachListedDeviceAndNothingOutside)
+{
+    for (const Guid& category : {CLSID_VideoInputDeviceCategory, CLSID_AudioInputDeviceCategory}) {
+        SCOPED_TRACE(MediaGuidShortName(category));
+        TSysDevEnum list(category);
+        ASSERT_GE(list.CountFilters(), 2);  // at least the synthetic and the fixture device
+        for (int i = 0; i < list.CountFilters(); ++i) {
+            MonikerPtr moniker = list.GetMoniker(i);
+            ASSERT_NE(moniker, nullptr) << i;
+            EXPECT_EQ(moniker->FriendlyName(), list.FriendlyName(i)) << i;
+        }
+        for (int index : {-1, list.CountFilters(), list.CountFilters() + 7})
+            EXPECT_EQ(list.GetMoniker(index), nullptr) << index;
+        EXPECT_THROW(list.FriendlyName(-1), EListError);
+        EXPECT_THROW(list.FriendlyName(list.CountFilters()), EListError);
+    }
+}
+
+TEST_F(DeviceListTest, MonikersBindToSourceElements)
+{
+    const std::pair<Guid, const char*> devices[] = {
+        {CLSID_VideoInputDeviceCategory, "Kestrova Test Camera"},
+        {CLSID_AudioInputDeviceCategory, "Kestrova Test Microphone"},
+        {CLSID_VideoInputDeviceCategory, "Fixture Webcam"},
+        {CLSID_AudioInputDeviceCategory, "Fixture Microphone"},
+    };
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.second);
+        TSysDevEnum list(d.first);
+        const int index = IndexOf(list, d.second);
+        ASSERT_GE(index, 0);
+        MonikerPtr moniker = list.GetMoniker(index);
+        ASSERT_NE(moniker, nullptr);
+        gst::Element element = moniker->BindToObject();
+        ASSERT_TRUE(element);
+        gst::Pad src(gst_element_get_static_pad(element.get(), "src"), gst::Adopt);
+        EXPECT_TRUE(src);
+        // Each bind makes a new element.
+        gst::Element second = moniker->BindToObject();
+        EXPECT_TRUE(second);
+        EXPECT_NE(element, second);
+    }
+}
+
+// The list is a snapshot; GetMoniker looks at the system again.
+TEST_F(DeviceListTest, SnapshotStaysWhileGetMonikerSeesNewDevices)
+{
+    TSysDevEnum before(CLSID_VideoInputDeviceCategory);
+    const auto namesBefore = Names(before);
+    EXPECT_EQ(before.GetMoniker(before.CountFilters()), nullptr);
+
+    gExtraCameras = 1;
+    TSysDevEnum after(CLSID_VideoInputDeviceCategory);
+    EXPECT_EQ(after.CountFilters(), before.CountFilters() + 1);
+    EXPECT_EQ(Names(before), namesBefore);
+    MonikerPtr added = before.GetMoniker(before.CountFilters());
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->FriendlyName(), after.FriendlyName(after.CountFilters() - 1));
+}
+
+// ---- the synthetic camera's first pin -----------------------------------------
+
+TEST_F(DeviceListTest, TestCameraOffersYuy2640x480First)
+{
+    TSysDevEnum list(CLSID_VideoInputDeviceCategory);
+    const int index = IndexOf(list, "Kestrova Test Camera");
+    ASSERT_GE(index, 0);
+    MonikerPtr moniker = list.GetMoniker(index);
+    ASSERT_NE(moniker, nullptr);
+    gst::Element element = moniker->BindToObject();
+    ASSERT_TRUE(element);
+    ASSERT_NE(gst_element_set_state(element.get(), GST_STATE_READY), GST_STATE_CHANGE_FAILURE);
+    gst::Pad src(gst_element_get_static_pad(element.get(), "src"), gst::Adopt);
+    ASSERT_TRUE(src);
+    gst::Caps caps(gst_pad_query_caps(src.get(), nullptr), gst::Adopt);
+    TEnumMediaType types(MediaTypesFromCaps(caps.get()));
+    gst_element_set_state(element.get(), GST_STATE_NULL);
+    ASSERT_GT(types.Count(), 0);
+    EXPECT_EQ(types.MediaDescription(0).toStdString(),
+              "Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits");
+    // Whatever the camera offers, each entry selects a format it accepts.
+    for (int i = 0; i < types.Count(); ++i) {
+        gst::Caps chosen = CapsFromMediaType(types.Items(i).AMMediaType());
+        EXPECT_TRUE(gst_caps_can_intersect(chosen.get(), caps.get())) << types.MediaDescription(i).toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "tests/support/MediaProbe.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include "media/GstPtr.h"
+
+namespace {
+QByteArray Run(const QString& program, const QStringList& args, QByteArray* errors = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    if (errors)
+        *errors = p.readAllStandardError();
+    return p.readAllStandardOutput();
+}
+}  // namespace
+
+const ProbedStream* ProbedFile::Stream(const QString& codecType) const
+{
+    for (const auto& s : streams)
+        if (s.codecType == codecType)
+            return &s;
+    return nullptr;
+}
+
+std::optional<ProbedFile> ProbeFile(const QString& path)
+{
+    const QByteArray out = Run(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                QStringLiteral("format=format_name,duration:stream=codec_type,codec_name,width,height,"
+                                               "sample_rate,channels"),
+                                QStringLiteral("-of"), QStringLiteral("json"), path});
+    const QJsonDocument doc = QJsonDocument::fromJson(out);
+    if (!doc.isObject() || !doc.object().contains(QLatin1String("format")))
+        return std::nullopt;
+    ProbedFile file;
+    const QJsonObject format = doc.object().value(QLatin1String("format")).toObject();
+    file.formatName = format.value(QLatin1String("format_name")).toString();
+    bool ok = false;
+    const double duration = format.value(QLatin1String("duration")).toString().toDouble(&ok);
+    if (ok)
+        file.duration = duration;
+    for (const QJsonValue& v : doc.object().value(QLatin1String("streams")).toArray()) {
+        const QJsonObject s = v.toObject();
+        ProbedStream stream;
+        stream.codecType = s.value(QLatin1String("codec_type")).toString();
+        stream.codecName = s.value(QLatin1String("codec_name")).toString();
+        stream.width = s.value(QLatin1String("width")).toInt();
+        stream.height = s.value(QLatin1String("height")).toInt();
+        stream.sampleRate = s.value(QLatin1String("sample_rate")).toString().toInt();
+        stream.channels = s.value(QLatin1String("channels")).toInt();
+        file.streams.push_back(stream);
+    }
+    return file;
+}
+
+QString FfmpegDecodeErrors(const QString& path)
+{
+    QByteArray errors;
+    Run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                   QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+        &errors);
+    return QString::fromUtf8(errors).trimmed();
+}
+
+int GstreamerDecodedFrames(const QString& path)
+{
+    const QString description =
+        QStringLiteral("filesrc location=\"%1\" ! asfdemux name=d d.video_0 ! queue ! decodebin ! fakesink name=v "
+                       "signal-handoffs=true d.audio_0 ! queue ! decodebin ! fakesink")
+            .arg(path);
+    GError* raw = nullptr;
+    gst::Element pipeline(gst_parse_launch(description.toUtf8().constData(), &raw), gst::Adopt);
+    gst::Error error(raw);
+    if (error || !pipeline)
+        return -1;
+    int frames = 0;
+    gst::Element sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "v"), gst::Adopt);
+    g_signal_connect(sink.get(), "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer data) {
+                         ++*static_cast<int*>(data);
+                     }),
+                     &frames);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    gst::Bus bus(gst_element_get_bus(pipeline.get()), gst::Adopt);
+    gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND,
+                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)),
+                     gst::Adopt);
+    const bool ok = msg && GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_EOS;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return ok ? frames : -1;
+}
+
+PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
+{
+    const QString select = codecType == QLatin1String("video") ? QStringLiteral("v:0") : QStringLiteral("a:0");
+    const QByteArray out = Run(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), select,
+                                QStringLiteral("-show_entries"), QStringLiteral("packet=size,pts_time,duration_time"),
+                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    PacketTotals totals;
+    double first = -1, last = 0, lastDuration = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2)
+            continue;
+        bool ok = false;
+        const double pts = fields[0].toDouble(&ok);
+        if (!ok)
+            continue;
+        if (first < 0)
+            first = pts;
+        last = std::max(last, pts);
+        lastDuration = fields.size() > 2 ? fields[1].toDouble() : 0;
+        totals.bytes += fields.back().toLongLong();
+        ++totals.packets;
+    }
+    if (totals.packets > 0)
+        totals.seconds = last - first + lastDuration;
+    return totals;
+}
+
+LumaFrames DecodeLuma(const QString& path)
+{
+    LumaFrames result;
+    const auto probed = ProbeFile(path);
+    if (!probed || !probed->Stream(QStringLiteral("video")))
+        return result;
+    result.width = probed->Stream(QStringLiteral("video"))->width;
+    result.height = probed->Stream(QStringLiteral("video"))->height;
+    const QByteArray raw = Run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vsync"),
+                                QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-")});
+    const int frameSize = result.width * result.height;
+    if (frameSize <= 0)
+        return result;
+    for (int offset = 0; offset + frameSize <= raw.size(); offset += frameSize)
+        result.frames.emplace_back(reinterpret_cast<const uint8_t*>(raw.constData()) + offset,
+                                   reinterpret_cast<const uint8_t*>(raw.constData()) + offset + frameSize);
+    return result;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Reads a recorded file back with independent tools: ffprobe for what the
+// container holds, ffmpeg for a full decode, GStreamer's asfdemux for a
+// second decoder, and ffmpeg's raw luma output for the frame stamps.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct ProbedStream {
+    QString codecType;  // "video" / "audio"
+    QString codecName;  // "wmv2", "wmav2", ...
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+struct ProbedFile {
+    QString formatName;             // "asf"
+    std::optional<double> duration; // seconds; none when ffprobe shows N/A
+    std::vector<ProbedStream> streams;
+    const ProbedStream* Stream(const QString& codecType) const;
+};
+
+std::optional<ProbedFile> ProbeFile(const QString& path);
+// What `ffmpeg -v error -i FILE -f null -` prints (empty for a clean file).
+QString FfmpegDecodeErrors(const QString& path);
+// Decodes the video with GStreamer (filesrc ! asfdemux ! decoder) and returns
+// the number of frames, or -1 when the pipeline failed.
+int GstreamerDecodedFrames(const QString& path);
+// The bytes of every packet of the stream kind, and the stream's duration in seconds.
+struct PacketTotals {
+    int64_t bytes = 0;
+    int packets = 0;
+    double seconds = 0;
+};
+PacketTotals StreamPacketTotals(const QString& path, const QString& codecType);
+
+// Decoded frames as 8-bit luma planes of the file's frame size.
+struct LumaFrames {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+};
+LumaFrames DecodeLuma(const QString& path);

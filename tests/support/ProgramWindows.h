@@ -1,0 +1,31 @@
+#pragma once
+// The program's three windows, made as start-up makes them (main window, then
+// the video dialog, then the audio dialog) and torn down in the same way.
+
+#include "ui/U_SelectAudioDevice.h"
+#include "ui/U_SelectVideoDevice.h"
+#include "ui/Unit1.h"
+#include <memory>
+
+struct ProgramWindows {
+    ProgramWindows()
+    {
+        main = std::make_unique<TF_Main>();
+        F_Main = main.get();
+        // The dialogs are children of the main window and go with it.
+        video = new TF_SelectVideo(main.get());
+        F_SelectVideo = video;
+        audio = new TF_SelectAudio(main.get());
+        F_SelectAudio = audio;
+    }
+    ~ProgramWindows()
+    {
+        main.reset();
+        F_SelectVideo = nullptr;
+        F_SelectAudio = nullptr;
+    }
+
+    std::unique_ptr<TF_Main> main;
+    TF_SelectVideo* video = nullptr;
+    TF_SelectAudio* audio = nullptr;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The shape both selection dialogs share: a device list above, a format list
+// below, OK and Cancel. OK is accepted only with a device and a format chosen.
+
+#include "forms/ListBox.h"
+#include "forms/ModalForm.h"
+
+class QLabel;
+class QPushButton;
+
+struct SelectDeviceLayout {
+    QString caption;
+    QSize clientSize;
+    QString deviceLabel;
+    QString formatLabel;
+    QRect deviceList;
+    QRect formatList;
+    QRect ok;
+    QRect cancel;
+};
+
+class TSelectDeviceForm : public TModalForm {
+    Q_OBJECT
+public:
+    explicit TSelectDeviceForm(const SelectDeviceLayout& layout, QWidget* parent = nullptr);
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* B_Ok = nullptr;
+    QPushButton* B_Cancel = nullptr;
+
+    void B_OkClick(QObject* Sender);
+
+protected:
+    // The device-list click: with a device selected, the hourglass shows while
+    // `enumerate` fills the format list with that device's formats.
+    void ShowFormatsOfSelectedDevice(const std::function<void(int selected, TStrings& rows)>& enumerate);
+
+    // Made by the constructor; the dialogs give them their own names.
+    TListBox* deviceList_ = nullptr;
+    TListBox* formatList_ = nullptr;
+};
