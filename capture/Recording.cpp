@@ -141,6 +141,7 @@ void TF_Main::B_StartClick(QObject*)
     // 15-16. Run, and the window shows that it records.
     FilterGraph1->Play();
     SetControlState(false, true, false);
+    failedComponents_.clear();
     recording_ = true;
     AddStatus(QStringLiteral("録画開始"));
 }
@@ -171,8 +172,11 @@ void TF_Main::B_StopClick(QObject*)
 
 void TF_Main::OnGraphError(const QString& description, int code, const QString& component)
 {
-    if (!recording_)
+    // A failing element is followed by its consequences (an "internal data
+    // stream error" and the like): the first error of a component tells it.
+    if (!recording_ || failedComponents_.contains(component))
         return;
+    failedComponents_ << component;
     QString what = QStringLiteral("録画エラー");
     if (component == VideoFilter->Name())
         what = QStringLiteral("カメラのエラー");

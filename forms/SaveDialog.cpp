@@ -23,8 +23,9 @@ bool TSaveDialog::Execute()
     dialog.setNameFilters(QtNameFilters(Filter));
     dialog.setDefaultSuffix(DefaultExt);
     dialog.setWindowModality(Qt::ApplicationModal);
-    if (!InitialDir.isEmpty())
-        dialog.setDirectory(InitialDir);
+    // Always an explicit folder: the program does not take up where another
+    // run's dialog left off.
+    dialog.setDirectory(InitialDir.isEmpty() ? QDir::currentPath() : InitialDir);
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

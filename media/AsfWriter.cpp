@@ -133,6 +133,7 @@ void TASFWriter::FilterAdded()
 void TASFWriter::GraphAboutToRun()
 {
     lastFileComplete_ = false;
+    writeFailed_ = false;
     QString why;
     const HRESULT hr = WriterFilter(filter_)->Branch().PrepareToRun(&why);
     // A writer with nothing connected takes no part in the run; a missing
@@ -144,11 +145,14 @@ void TASFWriter::GraphAboutToRun()
 void TASFWriter::GraphStopping()
 {
     AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
-    if (branch.IsFinished()) {
-        lastFileComplete_ = true;
-        return;
-    }
-    lastFileComplete_ = branch.Finish(kFinishTimeout);
+    const bool finished = branch.IsFinished() || branch.Finish(kFinishTimeout);
+    // A file whose writes failed is not complete, however its end went.
+    lastFileComplete_ = finished && !writeFailed_;
+}
+
+void TASFWriter::ErrorRaised(const GError*)
+{
+    writeFailed_ = true;
 }
 
 void TASFWriter::EndInputFedBy(GstElement* upstream)

@@ -47,8 +47,10 @@ protected:
     void FilterAdded() override;
     void GraphAboutToRun() override;
     void GraphStopping() override;
+    void ErrorRaised(const GError* error) override;
 
 private:
     QString fileName_ = QStringLiteral("sample.wmv");
     bool lastFileComplete_ = false;
+    bool writeFailed_ = false;  // the file could not be written during this run
 };

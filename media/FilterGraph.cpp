@@ -142,7 +142,10 @@ void TFilterGraph::Play()
             component->GraphAboutToRun();
     if (gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         EMediaError error = ErrorFromBus(bus_.get(), E_FAIL);
-        gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_READY);
+        // Back to a clean stop: a half-started graph is not left half running.
+        gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_NULL);
+        gst_bus_set_flushing(bus_.get(), TRUE);
+        gst_bus_set_flushing(bus_.get(), FALSE);
         throw error;
     }
 }
@@ -213,5 +216,9 @@ void TFilterGraph::HandleMessage(GstMessage* message)
     gst_message_parse_error(message, &raw, nullptr);
     gst::Error error(raw);
     const QString description = error && error->message ? QString::fromUtf8(error->message) : DescribeHResult(E_FAIL);
-    emit GraphError(description, HResultFromGError(error.get()), ComponentOf(GST_MESSAGE_SRC(message)));
+    const QString component = ComponentOf(GST_MESSAGE_SRC(message));
+    for (TGraphComponent* c : components_)
+        if (c->filter_ && c->Name() == component)
+            c->ErrorRaised(error.get());
+    emit GraphError(description, HResultFromGError(error.get()), component);
 }

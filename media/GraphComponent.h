@@ -32,6 +32,8 @@ protected:
     virtual void GraphAboutToRun() {}
     // Before the graph stops (the file writer finishes its file here).
     virtual void GraphStopping() {}
+    // The running graph reported an error raised inside this component's filter.
+    virtual void ErrorRaised(const GError*) {}
     // Deactivation: stop the filter and break its links (the graph then
     // removes it). Components whose tear-down can fail raise here.
     virtual void ReleaseFilter();

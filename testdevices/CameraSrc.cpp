@@ -11,7 +11,6 @@
 #include <gst/base/gstpushsrc.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,7 +44,7 @@ struct CameraState {
 
 struct KxCameraSrc {
     GstPushSrc parent;
-    CameraState* state;
+    CameraState* state;  // owned: made in instance init, deleted in finalize
 };
 
 struct KxCameraSrcClass {

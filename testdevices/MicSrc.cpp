@@ -45,7 +45,7 @@ std::uint64_t FirstSample(std::uint64_t buffer, int rate)
 
 struct KxMicSrc {
     GstPushSrc parent;
-    MicState* state;
+    MicState* state;  // owned: made in instance init, deleted in finalize
 };
 
 struct KxMicSrcClass {

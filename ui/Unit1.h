@@ -89,6 +89,7 @@ private:
     void OnGraphError(const QString& description, int code, const QString& component);
 
     bool recording_ = false;
+    QStringList failedComponents_;  // reported once each per recording
 };
 
 extern TF_Main* F_Main;

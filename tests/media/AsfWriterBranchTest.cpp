@@ -7,7 +7,6 @@
 #include "media/GstPtr.h"
 #include "media/TimestampRebase.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,9 +18,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <iostream>
-#include <thread>
 
 namespace {
 

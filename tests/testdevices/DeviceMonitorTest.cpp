@@ -44,12 +44,12 @@ std::string StringField(const GstStructure* s, const char* field)
 
 std::string EnumNick(GObject* object, const char* property)
 {
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
-    if (!spec || !G_IS_PARAM_SPEC_ENUM(spec))
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+    if (!param || !G_IS_PARAM_SPEC_ENUM(param))
         return "";
     gint raw = 0;
     g_object_get(object, property, &raw, nullptr);
-    GEnumValue* ev = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, raw);
+    GEnumValue* ev = g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, raw);
     return ev ? ev->value_nick : "";
 }
 

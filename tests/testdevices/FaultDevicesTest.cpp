@@ -94,7 +94,7 @@ TEST(FaultDevices, UnpluggedCameraFailsAfterTwoSecondsOfFrames)
     kxtest::Pipeline pipeline("capsfilter name=filter caps=video/x-raw,width=160,height=120 ! "
                               "appsink name=sink sync=false");
     ASSERT_TRUE(pipeline.ok()) << pipeline.parseError();
-    gst_bin_add(GST_BIN(pipeline.get()), gst::Element(cam).release());
+    gst_bin_add(GST_BIN(pipeline.get()), cam.get());  // the bin takes its own reference
     gst::Element filter = pipeline.ByName("filter");
     ASSERT_TRUE(gst_element_link(cam.get(), filter.get()));
     ASSERT_NE(pipeline.SetState(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);

@@ -1,0 +1,168 @@
+// The whole job, driven through the main window with the synthetic devices.
+#include "media/AsfWriter.h"
+#include "media/FilterGraph.h"
+#include "media/SysDevEnum.h"
+#include "media/VideoWindow.h"
+#include "tests/capture/RecordingFlow.h"
+#include "tests/support/Devices.h"
+#include "tests/support/MediaProbe.h"
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+Choice TestDevices(const QString& file)
+{
+    return {kTestCamera, 0, kTestMicrophone, 0, file};
+}
+
+bool Idle(const TF_Main& w)
+{
+    return w.B_Start->isEnabled() && !w.B_Stop->isEnabled() && w.TB_Comp->isEnabled();
+}
+}  // namespace
+
+TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("first.wmv"));
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    w.show();
+
+    AnswerStart(watcher, TestDevices(path));
+    w.B_Start->click();
+    ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(w.StatusLines(), QStringList{QStringLiteral("録画開始")});
+    EXPECT_FALSE(w.B_Start->isEnabled());
+    EXPECT_TRUE(w.B_Stop->isEnabled());
+    EXPECT_FALSE(w.TB_Comp->isEnabled());
+    // Slider at 6 and 640x480: the writer's video bitrate.
+    const WMProfilePtr profile = w.ASFWriter1->QueryConfigAsfWriter()->CurrentProfile();
+    ASSERT_TRUE(profile && profile->FirstVideo());
+    EXPECT_EQ(profile->FirstVideo()->bitrate, 267264u);
+
+    // The preview shows the camera's moving picture.
+    Wait(1200);
+    const QImage first = w.VideoWindow1->CurrentFrame();
+    Wait(700);
+    const QImage second = w.VideoWindow1->CurrentFrame();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.size(), QSize(640, 480));
+    EXPECT_NE(first, second);
+
+    Wait(3000 - int(clock.elapsed()));
+    w.B_Stop->click();
+    const double recorded = clock.elapsed() / 1000.0;
+    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
+                                            QStringLiteral("録画停止")}));
+    EXPECT_TRUE(Idle(w));
+    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+
+    const auto probed = ProbeFile(path);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->formatName, QStringLiteral("asf"));
+    ASSERT_TRUE(probed->duration) << "no duration: the file was not finished";
+    EXPECT_NEAR(*probed->duration, recorded, 0.5);
+    const ProbedStream* video = probed->Stream(QStringLiteral("video"));
+    const ProbedStream* audio = probed->Stream(QStringLiteral("audio"));
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->codecName, QStringLiteral("wmv2"));
+    EXPECT_EQ(QSize(video->width, video->height), QSize(640, 480));
+    EXPECT_EQ(audio->codecName, QStringLiteral("wmav2"));
+    EXPECT_EQ(FfmpegDecodeErrors(path), QString());
+    const int frames = GstreamerDecodedFrames(path);
+    EXPECT_GT(frames, int(recorded * 30 * 0.85)) << "frames decoded by asfdemux";
+}
+
+TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("again.wmv"));
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    AnswerStart(watcher, TestDevices(path));
+    w.B_Start->click();
+    ASSERT_TRUE(w.FilterGraph1->IsRunning());
+    Wait(500);
+    w.B_Stop->click();
+    const QStringList linesAfterFirst = w.StatusLines();
+
+    // Second start: the save dialog opens in that folder with that name; cancel it.
+    QString offeredFolder, offeredName;
+    watcher
+        .Then([](QWidget*) {
+            ChooseRows(F_SelectVideo->LB_VideoDevice, kTestCamera, F_SelectVideo->LB_VideoMediaType, 0);
+            F_SelectVideo->B_Ok->click();
+        })
+        .Then([](QWidget*) {
+            ChooseRows(F_SelectAudio->LB_AudioDevice, kTestMicrophone, F_SelectAudio->LB_AudioMediaType, 0);
+            F_SelectAudio->B_Ok->click();
+        })
+        .Then([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_TRUE(dialog);
+            offeredFolder = dialog->directory().absolutePath();
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                offeredName = edit->text();
+            dialog->reject();
+        });
+    w.B_Start->click();
+    EXPECT_EQ(offeredFolder, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(offeredName, QStringLiteral("again.wmv"));
+    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_TRUE(Idle(w));
+    EXPECT_EQ(w.StatusLines(), linesAfterFirst);
+}
+
+TEST(RecordingFlow, OverwritingAnEarlierFileAsksFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exists.wmv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+    file.close();
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    AnswerStart(watcher, TestDevices(path));
+    watcher.Then(ModalWatcher::ClickButton(QStringLiteral("&No")));  // the overwrite question
+    watcher.Then([](QWidget* modal) { ModalWatcher::Close(modal); });  // back in the save dialog: cancel
+    w.B_Start->click();
+    ASSERT_GE(watcher.Seen().size(), 4);
+    EXPECT_EQ(watcher.Seen()[3].className, QStringLiteral("QMessageBox"));
+    EXPECT_TRUE(watcher.Seen()[3].text.contains(QStringLiteral("exists.wmv")));
+    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_EQ(QFileInfo(path).size(), 3);
+}
+
+TEST(RecordingFlow, WithoutAnyDeviceOnlyTheCameraMessageIsShown)
+{
+    // Take the synthetic device provider out of the registry for this test.
+    GstRegistry* registry = gst_registry_get();
+    gst::PluginFeature provider(gst_registry_lookup_feature(registry, "kestrovatestdeviceprovider"), gst::Adopt);
+    ASSERT_TRUE(provider);
+    gst_registry_remove_feature(registry, provider.get());
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    w.B_Start->click();
+    gst_registry_add_feature(registry, GST_PLUGIN_FEATURE(gst_object_ref(provider.get())));
+    if (w.VideoDevices->CountFilters() > 0)
+        GTEST_SKIP() << "this machine has a real camera";
+    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("有効なカメラがありません")});
+    EXPECT_EQ(w.VideoDevices->CountFilters(), 0);
+    EXPECT_TRUE(Idle(w));
+    EXPECT_TRUE(w.StatusLines().isEmpty());
+}
