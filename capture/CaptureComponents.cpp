@@ -39,5 +39,10 @@ void TF_Main::CreateCaptureComponents()
     VideoWindow1->KeepAspectRatio = true;
 
     SaveDialog1 = std::make_unique<TSaveDialog>(this);
+    SaveDialog1->Filter = QStringLiteral("wmv|*.wmv");
+    SaveDialog1->DefaultExt = QStringLiteral("wmv");
+    SaveDialog1->OverwritePrompt = true;
+    SaveDialog1->HideReadOnly = true;
+    SaveDialog1->EnableSizing = true;
     XMLDocument1 = std::make_unique<TXMLDocument>();
 }

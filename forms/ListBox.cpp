@@ -14,6 +14,7 @@ TListBox::TListBox(QWidget* parent) : QListWidget(parent), items_(*this)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
     setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);  // long rows scroll, as in a plain list box
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
         if (quiet_ == 0 && OnClick)
             RunHandler([this] { OnClick(this); });

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 QStringList QtNameFilters(const QString& filter)
 {
@@ -28,8 +29,21 @@ bool TSaveDialog::Execute()
     dialog.setDirectory(InitialDir.isEmpty() ? QDir::currentPath() : InitialDir);
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    FileName = QDir::toNativeSeparators(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
-    return true;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        QString chosen = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+        // Qt leaves a typed path without extension as it is: add the default
+        // one, and ask about that file if it exists.
+        if (!DefaultExt.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) {
+            chosen += QLatin1Char('.') + DefaultExt;
+            if (OverwritePrompt && QFileInfo::exists(chosen) &&
+                QMessageBox::question(&dialog, dialog.windowTitle(),
+                                      QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                          .arg(QFileInfo(chosen).fileName())) != QMessageBox::Yes)
+                continue;
+        }
+        FileName = QDir::toNativeSeparators(chosen);
+        return true;
+    }
 }

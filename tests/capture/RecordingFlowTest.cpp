@@ -87,7 +87,8 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
 TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChangesNothing)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("again.wmv"));
+    // Typed without extension: the default one is added.
+    const QString path = dir.filePath(QStringLiteral("again"));
     ModalWatcher watcher;  // declared first: it also answers the windows' teardown
     ProgramWindows windows;
     TF_Main& w = *windows.main;
@@ -96,6 +97,8 @@ TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChang
     ASSERT_TRUE(w.FilterGraph1->IsRunning());
     Wait(500);
     w.B_Stop->click();
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".wmv")));
+    EXPECT_FALSE(QFileInfo::exists(path));
     const QStringList linesAfterFirst = w.StatusLines();
 
     // Second start: the save dialog opens in that folder with that name; cancel it.
