@@ -13,6 +13,7 @@
 #include "media/SampleGrabber.h"
 #include "media/SysDevEnum.h"
 #include "media/VideoWindow.h"
+#include "profile/ProfileText.h"
 #include "ui/U_SelectAudioDevice.h"
 #include "ui/U_SelectVideoDevice.h"
 #include "ui/Unit1.h"
@@ -22,17 +23,6 @@
 #include <QSlider>
 
 namespace {
-// Delphi-style trimming: blanks and control characters at both ends.
-QString TrimControls(const QString& s)
-{
-    int begin = 0, end = s.size();
-    while (begin < end && s[begin] <= QLatin1Char(' '))
-        ++begin;
-    while (end > begin && s[end - 1] <= QLatin1Char(' '))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 QString HexCode(HRESULT code)
 {
     return QStringLiteral("%1").arg(uint32_t(code), 8, 16, QLatin1Char('0')).toUpper();

@@ -113,7 +113,11 @@ TEST(RecordingFailures, AFullDiskIsReportedAndTheStopSaysTheFileIsIncomplete)
     ModalWatcher watcher;  // declared first: it also answers the windows' teardown
     ProgramWindows windows;
     TF_Main& w = *windows.main;
-    AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, QStringLiteral("/dev/full")});
+    // A file on a full disk: a name that leads to the device that is always full.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.wmv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
+    AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
     watcher.Then(ModalWatcher::ClickButton(QStringLiteral("&Yes")));  // replace the existing "file"
     w.B_Start->click();
     ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
@@ -123,7 +127,7 @@ TEST(RecordingFailures, AFullDiskIsReportedAndTheStopSaysTheFileIsIncomplete)
     EXPECT_TRUE(w.StatusLines()[1].startsWith(QStringLiteral("ファイルのエラー: ")));
     EXPECT_TRUE(w.StatusLines()[1].endsWith(QStringLiteral("($80070070)"))) << w.StatusLines()[1].toStdString();
     w.B_Stop->click();
-    EXPECT_TRUE(w.StatusLines().contains(QStringLiteral("ファイルを最後まで書き込めませんでした: /dev/full")));
+    EXPECT_TRUE(w.StatusLines().contains(QStringLiteral("ファイルを最後まで書き込めませんでした: ") + path));
     EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
     EXPECT_TRUE(Idle(w));
 }
