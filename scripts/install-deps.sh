@@ -12,6 +12,7 @@ packages=(
   # run: capture sources, encoders, ASF muxer, renderers, Japanese glyphs
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-tools
+  gstreamer1.0-plugins-base-apps
   gstreamer1.0-pulseaudio gstreamer1.0-alsa gstreamer1.0-pipewire
   fonts-ipafont-gothic
 )
