@@ -10,7 +10,6 @@
 //   kestrova-bench [seconds] FORMAT     one format: yuy2-640x480, yuy2-1280x720, mjpg-1920x1080
 #include "forms/Application.h"
 #include "media/AsfWriter.h"
-#include "media/CaptureGraphBuilder.h"
 #include "media/DeviceFilter.h"
 #include "media/EnumMediaType.h"
 #include "media/FilterGraph.h"
@@ -118,11 +117,7 @@ int RunOne(const Format& format, int seconds)
     AsStreamConfig(microphone).SetFormat(microphone.EnumMediaTypes().front());
     w.ASFWriter1->SetFileName(path);
     w.SetWMVProfile(format.width, format.height);
-    CaptureGraphBuilder& builder = w.FilterGraph1->AsCaptureGraphBuilder();
-    builder.RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(*w.VideoFilter), &AsBaseFilter(*w.SampleGrabber1),
-                         &AsBaseFilter(*w.VideoWindow1));
-    builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*w.VideoFilter), nullptr, &AsBaseFilter(*w.ASFWriter1));
-    builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*w.AudioFilter), nullptr, &AsBaseFilter(*w.ASFWriter1));
+    w.RenderStreams();
 
     // Frames the camera offers, and when the writer takes its first one.
     static std::atomic<int> offered{0};

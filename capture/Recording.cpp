@@ -114,6 +114,18 @@ void TF_Main::B_StartClick(QObject*)
     SetWMVProfile(header->bmiHeader.biWidth, header->bmiHeader.biHeight);
 
     // 14. Preview through the grabber, camera and sound into the writer.
+    RenderStreams();
+
+    // 15-16. Run, and the window shows that it records.
+    FilterGraph1->Play();
+    SetControlState(false, true, false);
+    failedComponents_.clear();
+    recording_ = true;
+    AddStatus(QStringLiteral("録画開始"));
+}
+
+void TF_Main::RenderStreams()
+{
     CaptureGraphBuilder& builder = FilterGraph1->AsCaptureGraphBuilder();
     const HRESULT preview = builder.RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(*VideoFilter),
                                                  &AsBaseFilter(*SampleGrabber1), &AsBaseFilter(*VideoWindow1));
@@ -127,13 +139,6 @@ void TF_Main::B_StartClick(QObject*)
             throw EMediaError(DescribeHResult(hr), hr);
     if (Failed(preview))
         AddStatus(QStringLiteral("プレビューを表示できません ($%1)").arg(HexCode(preview)));
-
-    // 15-16. Run, and the window shows that it records.
-    FilterGraph1->Play();
-    SetControlState(false, true, false);
-    failedComponents_.clear();
-    recording_ = true;
-    AddStatus(QStringLiteral("録画開始"));
 }
 
 void TF_Main::B_StopClick(QObject*)

@@ -70,6 +70,9 @@ public:
     // Recording start and stop.
     void B_StartClick(QObject* Sender);
     void B_StopClick(QObject* Sender);
+    // The three streams of a recording: camera preview through the grabber
+    // into the video window, camera and sound into the writer.
+    void RenderStreams();
 
     // The writer's profile from the frame size and the quality slider.
     void SetWMVProfile(int w, int h);
