@@ -198,13 +198,8 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
 
 gboolean Query(GstBaseSrc* base, GstQuery* query)
 {
-    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && IsLive(base)) {
-        const GstClockTime frame = State(base).frameDuration;
-        if (!GST_CLOCK_TIME_IS_VALID(frame))
-            return FALSE;
-        gst_query_set_latency(query, TRUE, frame, frame + LivePacer::MaxLag());
-        return TRUE;
-    }
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && IsLive(base))
+        return LivePacer::AnswerLatency(query, State(base).frameDuration);
     return GST_BASE_SRC_CLASS(kx_camera_src_parent_class)->query(base, query);
 }
 

@@ -40,6 +40,16 @@ public:
     };
 
     static constexpr GstClockTime MaxLag() { return GST_SECOND; }
+    // Answers a latency query of a live source that sends one `period` at a
+    // time: at least one period, at most that plus MaxLag(). False while the
+    // period is not known yet (caps not set).
+    static bool AnswerLatency(GstQuery* query, GstClockTime period)
+    {
+        if (!GST_CLOCK_TIME_IS_VALID(period))
+            return false;
+        gst_query_set_latency(query, TRUE, period, period + MaxLag());
+        return true;
+    }
 
     // Forgets the stream position; the next Plan() starts at unit 0.
     void Reset();

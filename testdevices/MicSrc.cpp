@@ -141,13 +141,8 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
 
 gboolean Query(GstBaseSrc* base, GstQuery* query)
 {
-    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && IsLive(base)) {
-        const GstClockTime block = State(base).bufferDuration;
-        if (!GST_CLOCK_TIME_IS_VALID(block))
-            return FALSE;
-        gst_query_set_latency(query, TRUE, block, block + LivePacer::MaxLag());
-        return TRUE;
-    }
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && IsLive(base))
+        return LivePacer::AnswerLatency(query, State(base).bufferDuration);
     return GST_BASE_SRC_CLASS(kx_mic_src_parent_class)->query(base, query);
 }
 
