@@ -19,6 +19,9 @@ struct AsfEncoding {
     int frameRateDen = 1;
     // Target video bitrate in bit/s.
     int videoBitrate = 500000;
+    // Longest time between key frames, in milliseconds; 0 lets the encoder
+    // put one every 12 frames.
+    int keyFrameSpacingMs = 8000;
 
     // --- audio (WMA2) ---
     // Sample rate in Hz (the encoder takes 8000..48000; clamped to it) and

@@ -4,6 +4,8 @@
 #include "media/MediaTypeCaps.h"
 #include "wmprofile/IWMProfileManager.h"
 #include "wmprofile/SystemProfiles.h"
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -16,6 +18,8 @@ AsfEncoding EncodingFromProfile(const IWMProfile& profile, AsfEncoding encoding)
         encoding.width = std::abs(video->video.width);
         encoding.height = std::abs(video->video.height);
         encoding.videoBitrate = int(video->bitrate);
+        if (video->video.maxKeyFrameSpacing > 0)
+            encoding.keyFrameSpacingMs = int(std::min<int64_t>(video->video.maxKeyFrameSpacing / 10000, INT32_MAX));
         int num = 0, den = 1;
         if (FrameRateFromAvgTimePerFrame(video->video.avgTimePerFrame, &num, &den)) {
             encoding.frameRateNum = num;

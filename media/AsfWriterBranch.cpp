@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "media/TimestampRebase.h"
+#include "media/Wmv2Encoder.h"
 
 #include <QFile>
 #include <QStringList>
@@ -59,7 +60,7 @@ using Clock = std::chrono::steady_clock;
 
 // Everything the branch is made of, checked before anything is built.
 const char* const kFactories[] = {
-    "queue", "videorate", "videoscale", "videoconvert", "capsfilter", "avenc_wmv2",
+    "queue", "videorate", "videoscale", "videoconvert", "capsfilter", Wmv2Encoder::kFactoryName,
     "audioconvert", "audioresample", "avenc_wmav2", "asfmux", "filesink",
 };
 
@@ -288,6 +289,7 @@ AsfEncoding Normalised(AsfEncoding e)
     }
     if (e.videoBitrate <= 0)
         e.videoBitrate = defaults.videoBitrate;
+    e.keyFrameSpacingMs = std::max(0, e.keyFrameSpacingMs);
     e.sampleRate = std::clamp(e.sampleRate, kMinSampleRate, kMaxSampleRate);
     e.channels = std::clamp(e.channels, 1, 2);
     // The WMA2 encoder refuses less than 24 kbit/s.
@@ -308,6 +310,7 @@ std::unique_ptr<AsfWriterBranch> AsfWriterBranch::Create(QString* error)
         return true;
     }();
     (void)debugReady;
+    Wmv2Encoder::Register();
     QStringList missing;
     for (const char* factory : kFactories) {
         if (!gst::HasFactory(factory))
@@ -345,7 +348,7 @@ bool AsfWriterBranch::Build(QString* error)
                         {"videoscale", "video-scale"},
                         {"videoconvert", "video-convert"},
                         {"capsfilter", "video-caps"},
-                        {"avenc_wmv2", "video-encoder"}},
+                        {Wmv2Encoder::kFactoryName, "video-encoder"}},
                        error);
     if (!video_)
         return false;
@@ -413,7 +416,8 @@ void AsfWriterBranch::Configure(const AsfEncoding& encoding)
         // hold the exact fraction.
         const int maxRate = limited ? (e.frameRateNum + e.frameRateDen - 1) / e.frameRateDen : G_MAXINT;
         g_object_set(video_->rate.get(), "max-rate", maxRate, nullptr);
-        g_object_set(video_->encoder.get(), "bitrate", e.videoBitrate, nullptr);
+        g_object_set(video_->encoder.get(), "bitrate", e.videoBitrate, "keyframe-spacing",
+                     guint64(e.keyFrameSpacingMs) * GST_MSECOND, nullptr);
     }
     if (audio_) {
         gst::Caps caps(gst_caps_new_simple("audio/x-raw",

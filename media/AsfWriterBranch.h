@@ -3,9 +3,12 @@
 // raw video stream and a raw audio stream and writes them as WMV2 + WMA2 into
 // one ASF file.
 //
-//   video_sink ─ queue ─ videorate ─ videoscale ─ videoconvert ─ I420 caps ─ avenc_wmv2 ─┐
-//                                                                                      asfmux ─ filesink
-//   audio_sink ─ queue ─ audioconvert ─ audioresample ─ F32LE caps ─ avenc_wmav2 ────────┘
+//   video_sink ─ queue ─ videorate ─ videoscale ─ videoconvert ─ I420 caps ─ kxwmv2enc ─┐
+//                                                                                     asfmux ─ filesink
+//   audio_sink ─ queue ─ audioconvert ─ audioresample ─ F32LE caps ─ avenc_wmav2 ───────┘
+//
+// kxwmv2enc is our own WMV2 encoder element (Wmv2Encoder.h): avenc_wmv2 does
+// not honour its bitrate.
 //
 // Each encoder's src pad carries a TimestampRebase probe (see there), and the
 // muxer's src pad a probe that corrects the Packet Length field of partly

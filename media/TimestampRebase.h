@@ -1,10 +1,11 @@
 #pragma once
 // Rebases an encoder's output timestamps onto running time.
 //
-// The ASF muxer writes buffer timestamps as they come, but the WMV2 encoder
-// shifts its output by 1000 hours (its output segment starts there) while the
-// WMA2 encoder does not; muxed side by side, the two streams no longer
-// interleave and most video frames are lost. A probe on each encoder's src pad
+// The ASF muxer writes buffer timestamps as they come, not as running time.
+// When the two streams' segments differ (GStreamer's own WMV2 encoder,
+// avenc_wmv2, moves its output segment 1000 hours on; a source may start its
+// segment anywhere), the streams no longer interleave in the file and most
+// video frames are lost. A probe on each encoder's src pad
 // turns every PTS/DTS into running time of the encoder's current output
 // segment and replaces the segment event by a plain TIME segment starting at
 // 0, so that both streams reach the muxer on the pipeline's common time line.

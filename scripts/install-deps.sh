@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6xml6
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libturbojpeg0-dev
+  libavcodec-dev libavutil-dev
   # run: capture sources, encoders, ASF muxer, renderers, Japanese glyphs
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-tools

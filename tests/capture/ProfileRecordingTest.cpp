@@ -9,10 +9,9 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 
-// Disabled: avenc_wmv2 (GStreamer 1.22 / FFmpeg 5.1) stays at its coarsest
-// quantiser whatever bitrate it is given, so the file's bitrate does not follow
-// the slider yet. Run with --gtest_also_run_disabled_tests to see the figures.
-TEST(ProfileRecording, DISABLED_TheMeasuredVideoBitrateFollowsTheSlider)
+// Five seconds on the synthetic camera's moving picture at 640x480; prints
+// both figures. The key frames follow the profile too.
+TEST(ProfileRecording, TheMeasuredVideoBitrateFollowsTheSlider)
 {
     const struct {
         int slider;
@@ -42,5 +41,7 @@ TEST(ProfileRecording, DISABLED_TheMeasuredVideoBitrateFollowsTheSlider)
         std::printf("slider %d: synthesized %.0f bit/s, measured %.0f bit/s (%.2f)\n", c.slider, c.synthesized,
                     measured, measured / c.synthesized);
         EXPECT_NEAR(measured / c.synthesized, 1.0, 0.25);
+        // The profile spaces key frames 8 s apart: in 5 s, just the first frame.
+        EXPECT_EQ(video.keyFrames, 1);
     }
 }

@@ -631,6 +631,9 @@ TEST_F(AsfWriterBranchTest, ConfigureNormalisesAndAppliesSettings)
         g_object_get(rate.get(), "max-rate", &maxRate, "drop-only", &dropOnly, nullptr);
         EXPECT_EQ(abr, c.audioBitrate);
         EXPECT_EQ(vbr, c.in.videoBitrate);
+        guint64 keyFrameSpacing = 0;
+        g_object_get(venc.get(), "keyframe-spacing", &keyFrameSpacing, nullptr);
+        EXPECT_EQ(keyFrameSpacing, guint64(c.in.keyFrameSpacingMs) * GST_MSECOND);
         EXPECT_EQ(maxRate, c.maxRate);
         EXPECT_TRUE(dropOnly);
 

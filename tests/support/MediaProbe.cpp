@@ -97,13 +97,14 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
     const QString select = codecType == QLatin1String("video") ? QStringLiteral("v:0") : QStringLiteral("a:0");
     const QByteArray out = Run(QStringLiteral("ffprobe"),
                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), select,
-                                QStringLiteral("-show_entries"), QStringLiteral("packet=size,pts_time,duration_time"),
+                                QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,duration_time,size,flags"),
                                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     PacketTotals totals;
     double first = -1, last = 0, lastDuration = 0;
     for (const QByteArray& line : out.split('\n')) {
+        // pts_time,duration_time,size,flags
         const QList<QByteArray> fields = line.trimmed().split(',');
-        if (fields.size() < 2)
+        if (fields.size() < 4)
             continue;
         bool ok = false;
         const double pts = fields[0].toDouble(&ok);
@@ -112,9 +113,11 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
         if (first < 0)
             first = pts;
         last = std::max(last, pts);
-        lastDuration = fields.size() > 2 ? fields[1].toDouble() : 0;
-        totals.bytes += fields.back().toLongLong();
+        lastDuration = fields[1].toDouble();  // 0 for N/A
+        totals.bytes += fields[2].toLongLong();
         ++totals.packets;
+        if (fields[3].startsWith('K'))
+            ++totals.keyFrames;
     }
     if (totals.packets > 0)
         totals.seconds = last - first + lastDuration;

@@ -31,10 +31,12 @@ QString FfmpegDecodeErrors(const QString& path);
 // Decodes the video with GStreamer (filesrc ! asfdemux ! decoder) and returns
 // the number of frames, or -1 when the pipeline failed.
 int GstreamerDecodedFrames(const QString& path);
-// The bytes of every packet of the stream kind, and the stream's duration in seconds.
+// The bytes of every packet of the stream kind, how many packets are key
+// frames, and the stream's duration in seconds.
 struct PacketTotals {
     int64_t bytes = 0;
     int packets = 0;
+    int keyFrames = 0;
     double seconds = 0;
 };
 PacketTotals StreamPacketTotals(const QString& path, const QString& codecType);

@@ -197,7 +197,8 @@ TEST(CameraPacing, NotLiveRunsFromZeroAndEnds)
 
 // Rewrites the encoder's output to running time starting at 0, the way the
 // program's file writer does: avenc_wmv2 shifts its timestamps by 1000 hours
-// and asfmux writes them as they come.
+// and asfmux writes them as they come. (avenc_wmv2 ignores its bitrate and
+// stays at its coarsest quantiser: the hardest case for the stamp.)
 GstPadProbeReturn RebaseToRunningTime(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* segment = static_cast<GstSegment*>(data);

@@ -1,0 +1,450 @@
+#include "media/Wmv2Encoder.h"
+
+#include "media/GstPtr.h"
+
+#include <gst/video/gstvideoencoder.h>
+#include <gst/video/video.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+GST_DEBUG_CATEGORY_STATIC(kx_wmv2enc_debug);
+#define GST_CAT_DEFAULT kx_wmv2enc_debug
+
+namespace {
+
+constexpr gint kDefaultBitrate = 500000;
+constexpr guint64 kDefaultKeyframeSpacing = 8 * GST_SECOND;
+// Time base for a stream whose caps give no frame rate (0/1): the encoder
+// then budgets its bits as for 30 frames a second.
+constexpr int kNominalRate = 30;
+
+struct ContextFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
+struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
+struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };
+struct StateUnref { void operator()(GstVideoCodecState* s) const { gst_video_codec_state_unref(s); } };
+struct CodecFrameUnref { void operator()(GstVideoCodecFrame* f) const { gst_video_codec_frame_unref(f); } };
+using Context = std::unique_ptr<AVCodecContext, ContextFree>;
+using Picture = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using CodecState = std::unique_ptr<GstVideoCodecState, StateUnref>;
+using CodecFrame = std::unique_ptr<GstVideoCodecFrame, CodecFrameUnref>;
+
+// A GstVideoFrame mapped for reading, unmapped when it goes.
+class MappedFrame {
+public:
+    MappedFrame(GstVideoInfo* info, GstBuffer* buffer)
+        : mapped_(gst_video_frame_map(&frame_, info, buffer, GST_MAP_READ))
+    {
+    }
+    ~MappedFrame()
+    {
+        if (mapped_)
+            gst_video_frame_unmap(&frame_);
+    }
+    MappedFrame(const MappedFrame&) = delete;
+    MappedFrame& operator=(const MappedFrame&) = delete;
+    bool ok() const { return mapped_; }
+    const GstVideoFrame& get() const { return frame_; }
+
+private:
+    GstVideoFrame frame_{};
+    bool mapped_;
+};
+
+// What one element instance keeps between calls (all on the streaming thread,
+// except the properties, which are guarded by the object lock).
+struct EncoderState {
+    gint bitrate = kDefaultBitrate;
+    guint64 keyframeSpacing = kDefaultKeyframeSpacing;
+
+    CodecState input;
+    Context context;
+    Picture picture;
+    Packet packet;
+    bool drained = false;          // the encoder was flushed out and takes no more frames
+    GstClockTime origin = GST_CLOCK_TIME_NONE;  // time of the first frame
+    int64_t lastPts = -1;          // in time-base units
+};
+
+}  // namespace
+
+struct KxWmv2Enc {
+    GstVideoEncoder parent;
+    EncoderState* state;
+};
+
+struct KxWmv2EncClass {
+    GstVideoEncoderClass parent_class;
+};
+
+G_DEFINE_TYPE(KxWmv2Enc, kx_wmv2_enc, GST_TYPE_VIDEO_ENCODER)
+
+namespace {
+
+enum { PROP_0, PROP_BITRATE, PROP_KEYFRAME_SPACING };
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) I420, width = (int) [ 2, 4096 ], "
+                    "height = (int) [ 2, 4096 ], framerate = (fraction) [ 0/1, MAX ]"));
+
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-wmv, wmvversion = (int) 2"));
+
+KxWmv2Enc* Self(gpointer p)
+{
+    return reinterpret_cast<KxWmv2Enc*>(p);
+}
+
+EncoderState& State(gpointer p)
+{
+    return *Self(p)->state;
+}
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Opens a fresh encoder for the stream `info` describes. Posts an element
+// error and returns false if libavcodec refuses.
+bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
+{
+    EncoderState& s = State(encoder);
+    s.context.reset();
+    s.drained = false;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMV2);
+    Context context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context) {
+        GST_ELEMENT_ERROR(encoder, LIBRARY, INIT, ("The WMV2 encoder is not available."), (nullptr));
+        return false;
+    }
+    gint bitrate;
+    guint64 keyframeSpacing;
+    GST_OBJECT_LOCK(encoder);
+    bitrate = s.bitrate;
+    keyframeSpacing = s.keyframeSpacing;
+    GST_OBJECT_UNLOCK(encoder);
+
+    int rateNum = GST_VIDEO_INFO_FPS_N(&info);
+    int rateDen = GST_VIDEO_INFO_FPS_D(&info);
+    if (rateNum <= 0 || rateDen <= 0) {
+        rateNum = kNominalRate;
+        rateDen = 1;
+    }
+    context->width = GST_VIDEO_INFO_WIDTH(&info);
+    context->height = GST_VIDEO_INFO_HEIGHT(&info);
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    // One-pass rate control reckons the frame rate from the time base, and
+    // the bits a frame may have from that: the time base must be the frame
+    // period, not a fine clock.
+    context->time_base = AVRational{rateDen, rateNum};
+    context->framerate = AVRational{rateNum, rateDen};
+    context->sample_aspect_ratio = AVRational{GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)};
+    context->bit_rate = bitrate;
+    // How far the running total may stray from the target, in bits: one
+    // second's worth keeps the average of even a short recording close to
+    // the target (libavcodec's default, 4 Mbit, lets a low bitrate overshoot
+    // by half for many seconds).
+    context->bit_rate_tolerance = bitrate;
+    if (keyframeSpacing > 0) {
+        const guint64 frames = gst_util_uint64_scale_round(keyframeSpacing, guint64(rateNum),
+                                                           guint64(rateDen) * GST_SECOND);
+        context->gop_size = int(std::clamp<guint64>(frames, 1, 600));
+    }
+    context->max_b_frames = 0;
+    context->thread_count = 1;
+
+    const int opened = avcodec_open2(context.get(), codec, nullptr);
+    if (opened < 0) {
+        const std::string reason = AvError(opened);
+        GST_ELEMENT_ERROR(encoder, LIBRARY, SETTINGS, ("The WMV2 encoder refused the video format."),
+                          ("%dx%d at %d/%d fps, %d bit/s: %s", context->width, context->height, rateNum,
+                           rateDen, bitrate, reason.c_str()));
+        return false;
+    }
+    s.context = std::move(context);
+    if (!s.picture)
+        s.picture.reset(av_frame_alloc());
+    if (!s.packet)
+        s.packet.reset(av_packet_alloc());
+    if (!s.picture || !s.packet) {
+        GST_ELEMENT_ERROR(encoder, RESOURCE, FAILED, ("Out of memory."), (nullptr));
+        return false;
+    }
+    GST_DEBUG_OBJECT(encoder, "opened %dx%d, time base %d/%d, %d bit/s, key frame every %d frames",
+                     s.context->width, s.context->height, rateDen, rateNum, bitrate, s.context->gop_size);
+    return true;
+}
+
+gboolean SetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state)
+{
+    EncoderState& s = State(encoder);
+    if (!OpenEncoder(encoder, state->info))
+        return FALSE;
+    s.input.reset(gst_video_codec_state_ref(state));
+
+    gst::Caps caps(gst_caps_new_simple("video/x-wmv", "wmvversion", G_TYPE_INT, 2, nullptr), gst::Adopt);
+    if (s.context->extradata_size > 0) {
+        gst::Buffer codecData(gst_buffer_new_memdup(s.context->extradata, gsize(s.context->extradata_size)),
+                              gst::Adopt);
+        gst_caps_set_simple(caps.get(), "codec_data", GST_TYPE_BUFFER, codecData.get(), nullptr);
+    }
+    CodecState output(gst_video_encoder_set_output_state(encoder, caps.release(), state));
+
+    GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "Windows Media Video 8", GST_TAG_NOMINAL_BITRATE,
+                                        guint(s.context->bit_rate), nullptr);
+    gst_video_encoder_merge_tags(encoder, tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_list_unref(tags);
+    return TRUE;
+}
+
+// Moves every packet the encoder has ready downstream, each as the output of
+// the oldest frame still waiting (the encoder neither reorders nor delays).
+GstFlowReturn PushPackets(GstVideoEncoder* encoder)
+{
+    EncoderState& s = State(encoder);
+    for (;;) {
+        const int got = avcodec_receive_packet(s.context.get(), s.packet.get());
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return GST_FLOW_OK;
+        if (got < 0) {
+            const std::string reason = AvError(got);
+            GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
+            return GST_FLOW_ERROR;
+        }
+        GstVideoCodecFrame* frame = gst_video_encoder_get_oldest_frame(encoder);
+        if (!frame) {
+            GST_WARNING_OBJECT(encoder, "a packet without a frame, dropped");
+            av_packet_unref(s.packet.get());
+            continue;
+        }
+        frame->output_buffer = gst_video_encoder_allocate_output_buffer(encoder, gsize(s.packet->size));
+        if (frame->output_buffer)
+            gst_buffer_fill(frame->output_buffer, 0, s.packet->data, gsize(s.packet->size));
+        if (s.packet->flags & AV_PKT_FLAG_KEY)
+            GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
+        else
+            GST_VIDEO_CODEC_FRAME_UNSET_SYNC_POINT(frame);
+        av_packet_unref(s.packet.get());
+        const GstFlowReturn flow = gst_video_encoder_finish_frame(encoder, frame);
+        if (flow != GST_FLOW_OK)
+            return flow;
+    }
+}
+
+// The frame's time as the encoder counts it: frame periods since the first
+// frame, rounded, and always after the previous frame's.
+int64_t EncoderPts(EncoderState& s, GstClockTime pts)
+{
+    int64_t ticks = s.lastPts + 1;
+    if (GST_CLOCK_TIME_IS_VALID(pts)) {
+        if (!GST_CLOCK_TIME_IS_VALID(s.origin))
+            s.origin = pts;
+        if (pts >= s.origin) {
+            const AVRational tb = s.context->time_base;
+            ticks = std::max<int64_t>(ticks, int64_t(gst_util_uint64_scale_round(
+                                                 pts - s.origin, guint64(tb.den), guint64(tb.num) * GST_SECOND)));
+        }
+    }
+    s.lastPts = ticks;
+    return ticks;
+}
+
+GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame)
+{
+    CodecFrame frame(rawFrame);
+    EncoderState& s = State(encoder);
+    if (!s.input)
+        return GST_FLOW_NOT_NEGOTIATED;
+    if ((!s.context || s.drained) && !OpenEncoder(encoder, s.input->info))
+        return GST_FLOW_NOT_NEGOTIATED;
+
+    AVFrame* picture = s.picture.get();
+    av_frame_unref(picture);
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = s.context->width;
+    picture->height = s.context->height;
+    if (av_frame_get_buffer(picture, 0) < 0) {
+        GST_ELEMENT_ERROR(encoder, RESOURCE, FAILED, ("Out of memory."), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    {
+        MappedFrame in(&s.input->info, frame->input_buffer);
+        if (!in.ok()) {
+            GST_ELEMENT_ERROR(encoder, STREAM, FORMAT, ("Could not read a video frame."), (nullptr));
+            return GST_FLOW_ERROR;
+        }
+        const uint8_t* planes[4] = {};
+        int strides[4] = {};
+        for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(&in.get()) && i < 4; ++i) {
+            planes[i] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in.get(), i));
+            strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&in.get(), i);
+        }
+        av_image_copy(picture->data, picture->linesize, planes, strides, AV_PIX_FMT_YUV420P, picture->width,
+                      picture->height);
+    }
+    picture->pts = EncoderPts(s, frame->pts);
+    picture->pict_type = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()) ? AV_PICTURE_TYPE_I
+                                                                                : AV_PICTURE_TYPE_NONE;
+    // The base class keeps the frame in its list until PushPackets finishes it.
+    frame.reset();
+
+    const int sent = avcodec_send_frame(s.context.get(), picture);
+    av_frame_unref(picture);
+    if (sent < 0) {
+        const std::string reason = AvError(sent);
+        GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
+        return GST_FLOW_ERROR;
+    }
+    return PushPackets(encoder);
+}
+
+GstFlowReturn Finish(GstVideoEncoder* encoder)
+{
+    EncoderState& s = State(encoder);
+    if (!s.context || s.drained)
+        return GST_FLOW_OK;
+    s.drained = true;  // a drained encoder is opened again for the next frame
+    if (avcodec_send_frame(s.context.get(), nullptr) < 0)
+        return GST_FLOW_OK;
+    return PushPackets(encoder);
+}
+
+gboolean Start(GstVideoEncoder* encoder)
+{
+    EncoderState& s = State(encoder);
+    s.origin = GST_CLOCK_TIME_NONE;
+    s.lastPts = -1;
+    return TRUE;
+}
+
+gboolean Stop(GstVideoEncoder* encoder)
+{
+    EncoderState& s = State(encoder);
+    s.context.reset();
+    s.input.reset();
+    s.picture.reset();
+    s.packet.reset();
+    return TRUE;
+}
+
+gboolean Flush(GstVideoEncoder* encoder)
+{
+    // The WMV2 encoder keeps no frames back; after a flush the next frame
+    // starts a new time line.
+    EncoderState& s = State(encoder);
+    s.origin = GST_CLOCK_TIME_NONE;
+    if (s.context)
+        s.drained = true;
+    return TRUE;
+}
+
+gboolean ProposeAllocation(GstVideoEncoder* encoder, GstQuery* query)
+{
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_VIDEO_ENCODER_CLASS(kx_wmv2_enc_parent_class)->propose_allocation(encoder, query);
+}
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
+{
+    EncoderState& s = State(object);
+    GST_OBJECT_LOCK(object);
+    switch (id) {
+    case PROP_BITRATE:
+        s.bitrate = g_value_get_int(value);
+        break;
+    case PROP_KEYFRAME_SPACING:
+        s.keyframeSpacing = g_value_get_uint64(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(object);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
+{
+    EncoderState& s = State(object);
+    GST_OBJECT_LOCK(object);
+    switch (id) {
+    case PROP_BITRATE:
+        g_value_set_int(value, s.bitrate);
+        break;
+    case PROP_KEYFRAME_SPACING:
+        g_value_set_uint64(value, s.keyframeSpacing);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(object);
+}
+
+void Finalize(GObject* object)
+{
+    delete Self(object)->state;
+    Self(object)->state = nullptr;
+    G_OBJECT_CLASS(kx_wmv2_enc_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void kx_wmv2_enc_class_init(KxWmv2EncClass* klass)
+{
+    GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+    objectClass->set_property = SetProperty;
+    objectClass->get_property = GetProperty;
+    objectClass->finalize = Finalize;
+    const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+    g_object_class_install_property(
+        objectClass, PROP_BITRATE,
+        g_param_spec_int("bitrate", "Bitrate", "Target average bitrate in bit/s", 1, G_MAXINT, kDefaultBitrate, flags));
+    g_object_class_install_property(
+        objectClass, PROP_KEYFRAME_SPACING,
+        g_param_spec_uint64("keyframe-spacing", "Key frame spacing",
+                            "Longest time between key frames in ns (0: every 12 frames)", 0, G_MAXUINT64,
+                            kDefaultKeyframeSpacing, flags));
+
+    GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+    gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
+    gst_element_class_set_static_metadata(elementClass, "Kestrova WMV2 encoder", "Codec/Encoder/Video",
+                                          "Windows Media Video 8 with libavcodec, rate-controlled",
+                                          "Kestrova");
+
+    GstVideoEncoderClass* encoderClass = GST_VIDEO_ENCODER_CLASS(klass);
+    encoderClass->start = Start;
+    encoderClass->stop = Stop;
+    encoderClass->set_format = SetFormat;
+    encoderClass->handle_frame = HandleFrame;
+    encoderClass->finish = Finish;
+    encoderClass->flush = Flush;
+    encoderClass->propose_allocation = ProposeAllocation;
+}
+
+static void kx_wmv2_enc_init(KxWmv2Enc* self)
+{
+    self->state = new EncoderState;
+}
+
+bool Wmv2Encoder::Register()
+{
+    static const bool registered = [] {
+        GST_DEBUG_CATEGORY_INIT(kx_wmv2enc_debug, "kxwmv2enc", 0, "WMV2 encoder over libavcodec");
+        if (!avcodec_find_encoder(AV_CODEC_ID_WMV2))
+            return false;
+        return bool(gst_element_register(nullptr, kFactoryName, GST_RANK_NONE, kx_wmv2_enc_get_type()));
+    }();
+    return registered;
+}

@@ -1,0 +1,136 @@
+// The WMV2 encoder element on its own: the times, key frames and caps it
+// hands downstream, that its bitrate setting decides how big the stream is,
+// and that a frame size the encoder cannot take is an error on the bus.
+#include "media/Wmv2Encoder.h"
+
+#include "media/GstPtr.h"
+
+#include <gst/app/gstappsink.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Encoded {
+    GstClockTime pts;
+    GstClockTime dts;
+    gsize size;
+    bool key;
+};
+
+struct Encoding {
+    std::vector<Encoded> buffers;
+    gst::Caps caps;      // of the first buffer
+    std::string error;   // the bus error, if the pipeline failed
+};
+
+// Runs `description`, which ends in "appsink name=out", to its end.
+Encoding Encode(const std::string& description)
+{
+    Encoding run;
+    GError* raw = nullptr;
+    gst::Element pipeline(gst_parse_launch(description.c_str(), &raw), gst::Adopt);
+    gst::Error parseError(raw);
+    if (parseError || !pipeline) {
+        run.error = parseError ? parseError->message : "cannot build the pipeline";
+        return run;
+    }
+    gst::Element sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"), gst::Adopt);
+    g_object_set(sink.get(), "sync", FALSE, nullptr);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    for (;;) {
+        gst::Sample sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 20 * GST_SECOND), gst::Adopt);
+        if (!sample)
+            break;
+        GstBuffer* b = gst_sample_get_buffer(sample.get());
+        if (!run.caps)
+            run.caps = gst::Caps(gst_sample_get_caps(sample.get()), gst::AddRef);
+        run.buffers.push_back({GST_BUFFER_PTS(b), GST_BUFFER_DTS(b), gst_buffer_get_size(b),
+                               !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT)});
+    }
+    gst::Bus bus(gst_element_get_bus(pipeline.get()), gst::Adopt);
+    gst::Message error(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR), gst::Adopt);
+    if (error) {
+        GError* e = nullptr;
+        gst_message_parse_error(error.get(), &e, nullptr);
+        gst::Error owned(e);
+        run.error = owned ? owned->message : "error";
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return run;
+}
+
+class Wmv2EncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Wmv2Encoder::Register()); }
+};
+
+TEST_F(Wmv2EncoderTest, KeepsTheInputTimesAndPutsKeyFramesAtTheSpacing)
+{
+    // The source's times start 5 s in: they must come out unchanged.
+    const Encoding run = Encode(
+        "videotestsrc num-buffers=75 pattern=ball timestamp-offset=5000000000 "
+        "! video/x-raw,format=I420,width=320,height=240,framerate=30/1 "
+        "! kxwmv2enc keyframe-spacing=1000000000 bitrate=300000 ! appsink name=out");
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.buffers.size(), 75u);
+    for (size_t i = 0; i < run.buffers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const GstClockTime expected = 5 * GST_SECOND + gst_util_uint64_scale(i, GST_SECOND, 30);
+        EXPECT_EQ(run.buffers[i].pts, expected);
+        EXPECT_EQ(run.buffers[i].dts, expected);
+        EXPECT_GT(run.buffers[i].size, 0u);
+        EXPECT_EQ(run.buffers[i].key, i % 30 == 0);
+    }
+
+    ASSERT_TRUE(run.caps);
+    const GstStructure* s = gst_caps_get_structure(run.caps.get(), 0);
+    EXPECT_STREQ(gst_structure_get_name(s), "video/x-wmv");
+    int version = 0, width = 0, height = 0, num = 0, den = 0;
+    EXPECT_TRUE(gst_structure_get_int(s, "wmvversion", &version));
+    EXPECT_EQ(version, 2);
+    EXPECT_TRUE(gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_TRUE(gst_structure_get_fraction(s, "framerate", &num, &den));
+    EXPECT_EQ(num, 30);
+    EXPECT_EQ(den, 1);
+    const GValue* codecData = gst_structure_get_value(s, "codec_data");
+    ASSERT_TRUE(codecData && GST_VALUE_HOLDS_BUFFER(codecData));
+    EXPECT_GT(gst_buffer_get_size(gst_value_get_buffer(codecData)), 0u);
+}
+
+TEST_F(Wmv2EncoderTest, TheBitrateDecidesTheSizeOfTheStream)
+{
+    // Five seconds of the synthetic camera's moving picture at 640x480, the
+    // key frame spacing a Windows Media profile gives (8 s).
+    for (const int bitrate : {300000, 800000, 1600000}) {
+        SCOPED_TRACE(bitrate);
+        const Encoding run = Encode(
+            "kestrovacamsrc is-live=false num-buffers=150 "
+            "! video/x-raw,format=YUY2,width=640,height=480,framerate=30/1 ! videoconvert "
+            "! kxwmv2enc bitrate=" + std::to_string(bitrate) + " ! appsink name=out");
+        ASSERT_EQ(run.error, "");
+        ASSERT_EQ(run.buffers.size(), 150u);
+        gsize bytes = 0;
+        for (const Encoded& e : run.buffers)
+            bytes += e.size;
+        const double measured = bytes * 8.0 / 5.0;
+        std::printf("bitrate %d: measured %.0f bit/s (%.2f)\n", bitrate, measured, measured / bitrate);
+        EXPECT_NEAR(measured / bitrate, 1.0, 0.25);
+    }
+}
+
+TEST_F(Wmv2EncoderTest, AnOddWidthIsAnErrorOnTheBus)
+{
+    const Encoding run = Encode(
+        "videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=321,height=240,framerate=30/1 "
+        "! kxwmv2enc ! appsink name=out");
+    EXPECT_TRUE(run.buffers.empty());
+    EXPECT_NE(run.error.find("refused the video format"), std::string::npos) << run.error;
+}
+
+}  // namespace
