@@ -88,6 +88,7 @@ using Sample = Mini<GstSample>;
 using Message = Mini<GstMessage>;
 using Event = Mini<GstEvent>;
 using Query = Mini<GstQuery>;
+using TagList = Mini<GstTagList>;
 
 struct GErrorFree { void operator()(GError* e) const { g_error_free(e); } };
 struct GFree { void operator()(void* p) const { g_free(p); } };

@@ -1,7 +1,7 @@
 #include "media/SampleGrabber.h"
 #include "base/Exceptions.h"
 #include "media/Guids.h"
-#include <gst/video/video.h>
+#include "media/SampleImage.h"
 
 namespace {
 constexpr const char* kElements[] = {"videoconvert", "capsfilter", "identity"};
@@ -84,17 +84,9 @@ bool TSampleGrabber::GetBitmap(QImage& bitmap) const
         std::lock_guard<std::mutex> lock(mutex_);
         sample = latest_;
     }
-    if (!sample)
+    QImage copy = CopyBgrImage(sample.get());
+    if (copy.isNull())
         return false;
-    GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())))
-        return false;
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample.get()), GST_MAP_READ))
-        return false;
-    const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
-                      GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_BGR888);
-    bitmap = view.copy();
-    gst_video_frame_unmap(&frame);
+    bitmap = std::move(copy);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "media/VideoWindow.h"
 #include "media/MediaError.h"
+#include "media/SampleImage.h"
 #include <QPainter>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -96,17 +97,11 @@ GstFlowReturn TVideoWindow::OnSample(GstAppSink* sink, gpointer self)
         return GST_FLOW_EOS;
     if (window->framePending_.exchange(true))
         return GST_FLOW_OK;  // the UI has not shown the previous one yet
-    GstVideoInfo info;
-    GstVideoFrame frame;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())) ||
-        !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample.get()), GST_MAP_READ)) {
+    QImage copy = CopyBgrImage(sample.get());
+    if (copy.isNull()) {
         window->framePending_ = false;
         return GST_FLOW_OK;
     }
-    QImage copy = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
-                         GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_BGR888)
-                      .copy();
-    gst_video_frame_unmap(&frame);
     QMetaObject::invokeMethod(window, [window, copy] { window->Present(copy); }, Qt::QueuedConnection);
     return GST_FLOW_OK;
 }

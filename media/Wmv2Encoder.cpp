@@ -1,6 +1,7 @@
 #include "media/Wmv2Encoder.h"
 
 #include "media/GstPtr.h"
+#include "media/MappedVideoFrame.h"
 
 #include <gst/video/gstvideoencoder.h>
 #include <gst/video/video.h>
@@ -35,28 +36,6 @@ using Picture = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using CodecState = std::unique_ptr<GstVideoCodecState, StateUnref>;
 using CodecFrame = std::unique_ptr<GstVideoCodecFrame, CodecFrameUnref>;
-
-// A GstVideoFrame mapped for reading, unmapped when it goes.
-class MappedFrame {
-public:
-    MappedFrame(GstVideoInfo* info, GstBuffer* buffer)
-        : mapped_(gst_video_frame_map(&frame_, info, buffer, GST_MAP_READ))
-    {
-    }
-    ~MappedFrame()
-    {
-        if (mapped_)
-            gst_video_frame_unmap(&frame_);
-    }
-    MappedFrame(const MappedFrame&) = delete;
-    MappedFrame& operator=(const MappedFrame&) = delete;
-    bool ok() const { return mapped_; }
-    const GstVideoFrame& get() const { return frame_; }
-
-private:
-    GstVideoFrame frame_{};
-    bool mapped_;
-};
 
 // What one element instance keeps between calls (all on the streaming thread,
 // except the properties, which are guarded by the object lock).
@@ -172,15 +151,22 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
                            rateDen, bitrate, reason.c_str()));
         return false;
     }
-    s.context = std::move(context);
-    if (!s.picture)
-        s.picture.reset(av_frame_alloc());
+    // One picture buffer for the stream: refilled for every frame, copied by
+    // libavcodec only while it still holds the previous frame.
+    Picture picture(av_frame_alloc());
+    if (picture) {
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = context->width;
+        picture->height = context->height;
+    }
     if (!s.packet)
         s.packet.reset(av_packet_alloc());
-    if (!s.picture || !s.packet) {
+    if (!picture || !s.packet || av_frame_get_buffer(picture.get(), 0) < 0) {
         GST_ELEMENT_ERROR(encoder, RESOURCE, FAILED, ("Out of memory."), (nullptr));
         return false;
     }
+    s.context = std::move(context);
+    s.picture = std::move(picture);
     GST_DEBUG_OBJECT(encoder, "opened %dx%d, time base %d/%d, %d bit/s, key frame every %d frames",
                      s.context->width, s.context->height, rateDen, rateNum, bitrate, s.context->gop_size);
     return true;
@@ -201,10 +187,10 @@ gboolean SetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state)
     }
     CodecState output(gst_video_encoder_set_output_state(encoder, caps.release(), state));
 
-    GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "Windows Media Video 8", GST_TAG_NOMINAL_BITRATE,
-                                        guint(s.context->bit_rate), nullptr);
-    gst_video_encoder_merge_tags(encoder, tags, GST_TAG_MERGE_REPLACE);
-    gst_tag_list_unref(tags);
+    const gst::TagList tags(gst_tag_list_new(GST_TAG_VIDEO_CODEC, "Windows Media Video 8", GST_TAG_NOMINAL_BITRATE,
+                                             guint(s.context->bit_rate), nullptr),
+                            gst::Adopt);
+    gst_video_encoder_merge_tags(encoder, tags.get(), GST_TAG_MERGE_REPLACE);
     return TRUE;
 }
 
@@ -270,25 +256,21 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame
         return GST_FLOW_NOT_NEGOTIATED;
 
     AVFrame* picture = s.picture.get();
-    av_frame_unref(picture);
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = s.context->width;
-    picture->height = s.context->height;
-    if (av_frame_get_buffer(picture, 0) < 0) {
+    if (av_frame_make_writable(picture) < 0) {
         GST_ELEMENT_ERROR(encoder, RESOURCE, FAILED, ("Out of memory."), (nullptr));
         return GST_FLOW_ERROR;
     }
     {
-        MappedFrame in(&s.input->info, frame->input_buffer);
+        const gst::MappedVideoFrame in(&s.input->info, frame->input_buffer);
         if (!in.ok()) {
             GST_ELEMENT_ERROR(encoder, STREAM, FORMAT, ("Could not read a video frame."), (nullptr));
             return GST_FLOW_ERROR;
         }
         const uint8_t* planes[4] = {};
         int strides[4] = {};
-        for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(&in.get()) && i < 4; ++i) {
-            planes[i] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in.get(), i));
-            strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&in.get(), i);
+        for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(in.get()) && i < 4; ++i) {
+            planes[i] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in.get(), i));
+            strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(in.get(), i);
         }
         av_image_copy(picture->data, picture->linesize, planes, strides, AV_PIX_FMT_YUV420P, picture->width,
                       picture->height);
@@ -300,7 +282,6 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame
     frame.reset();
 
     const int sent = avcodec_send_frame(s.context.get(), picture);
-    av_frame_unref(picture);
     if (sent < 0) {
         const std::string reason = AvError(sent);
         GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
