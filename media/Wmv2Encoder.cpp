@@ -48,8 +48,10 @@ struct EncoderState {
     Picture picture;
     Packet packet;
     bool drained = false;          // the encoder was flushed out and takes no more frames
-    GstClockTime origin = GST_CLOCK_TIME_NONE;  // time of the first frame
-    int64_t lastPts = -1;          // in time-base units
+    // The open encoder's time line: the first frame's time, and the last
+    // time handed to the encoder (in time-base units).
+    GstClockTime origin = GST_CLOCK_TIME_NONE;
+    int64_t lastPts = -1;
 };
 
 }  // namespace
@@ -167,6 +169,8 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
     }
     s.context = std::move(context);
     s.picture = std::move(picture);
+    s.origin = GST_CLOCK_TIME_NONE;
+    s.lastPts = -1;
     GST_DEBUG_OBJECT(encoder, "opened %dx%d, time base %d/%d, %d bit/s, key frame every %d frames",
                      s.context->width, s.context->height, rateDen, rateNum, bitrate, s.context->gop_size);
     return true;
@@ -301,14 +305,6 @@ GstFlowReturn Finish(GstVideoEncoder* encoder)
     return PushPackets(encoder);
 }
 
-gboolean Start(GstVideoEncoder* encoder)
-{
-    EncoderState& s = State(encoder);
-    s.origin = GST_CLOCK_TIME_NONE;
-    s.lastPts = -1;
-    return TRUE;
-}
-
 gboolean Stop(GstVideoEncoder* encoder)
 {
     EncoderState& s = State(encoder);
@@ -321,10 +317,9 @@ gboolean Stop(GstVideoEncoder* encoder)
 
 gboolean Flush(GstVideoEncoder* encoder)
 {
-    // The WMV2 encoder keeps no frames back; after a flush the next frame
-    // starts a new time line.
+    // The WMV2 encoder keeps no frames back; the next frame opens a fresh
+    // encoder, on a new time line.
     EncoderState& s = State(encoder);
-    s.origin = GST_CLOCK_TIME_NONE;
     if (s.context)
         s.drained = true;
     return TRUE;
@@ -405,7 +400,6 @@ static void kx_wmv2_enc_class_init(KxWmv2EncClass* klass)
                                           "Kestrova");
 
     GstVideoEncoderClass* encoderClass = GST_VIDEO_ENCODER_CLASS(klass);
-    encoderClass->start = Start;
     encoderClass->stop = Stop;
     encoderClass->set_format = SetFormat;
     encoderClass->handle_frame = HandleFrame;
