@@ -11,6 +11,9 @@ EListError EListError::IndexOutOfBounds(int index)
 EIntfCastError::EIntfCastError()
     : Exception(QStringLiteral("Interface はサポートされていません")) {}
 
+EDeviceError::EDeviceError(const QString& device, const QString& reason)
+    : Exception(QStringLiteral("デバイスを開けません: %1 (%2)").arg(device, reason)) {}
+
 namespace {
 QString BaseName(const char* path)
 {

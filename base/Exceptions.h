@@ -35,6 +35,14 @@ public:
     const char* ClassName() const override { return "EIntfCastError"; }
 };
 
+// A capture device that cannot be used, in the user's words:
+// "デバイスを開けません: <device> (<reason>)".
+class EDeviceError : public Exception {
+public:
+    EDeviceError(const QString& device, const QString& reason);
+    const char* ClassName() const override { return "EDeviceError"; }
+};
+
 // A failed internal check, with the source place in the message.
 class EAssertionFailed : public Exception {
 public:

@@ -1,13 +1,20 @@
 // Records N seconds from the synthetic camera and microphone through the
 // program's own graph (the main window's components, without the dialogs)
-// and prints what a user would care about: frames offered and written,
-// dropped and repeated frames (read back from the frame stamps), the
-// audio/video offset (beep against white square), CPU seconds per recorded
-// second, peak memory, time to the first written frame and time from the
-// stop to a complete file.
+// and prints what a user would care about: the time from the start button to
+// the video dialog showing its devices, frames offered and written, dropped
+// and repeated frames (read back from the frame stamps), the audio/video
+// offset (beep against white square), CPU seconds per recorded second, peak
+// memory, time to the first written frame and time from the stop to a
+// complete file.
 //
-//   kestrova-bench [seconds]            all three formats, one process each
-//   kestrova-bench [seconds] FORMAT     one format: yuy2-640x480, yuy2-1280x720, mjpg-1920x1080
+// The pipewire row records the same devices published as a camera node and
+// a microphone node of a private PipeWire session (with pipewire-pulse), as
+// a desktop has them: through GStreamer's pipewire provider for the camera
+// and its pulse provider for the microphone.
+//
+//   kestrova-bench [seconds]            every format, one process each
+//   kestrova-bench [seconds] FORMAT     one format: yuy2-640x480, yuy2-1280x720, mjpg-1920x1080,
+//                                       pipewire-640x480
 #include "forms/Application.h"
 #include "media/AsfWriter.h"
 #include "media/DeviceFilter.h"
@@ -18,15 +25,19 @@
 #include "media/SampleGrabber.h"
 #include "media/SysDevEnum.h"
 #include "media/VideoWindow.h"
-#include "testdevices/FrameStamp.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/PipeWireSession.h"
+#include "tests/support/ProgramWindows.h"
+#include "tests/support/RecordingCheck.h"
 #include "ui/Unit1.h"
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -35,10 +46,14 @@ struct Format {
     const char* name;
     const char* subtype;  // as in the format's description
     int width, height;
+    bool pipewire;        // the devices as PipeWire nodes
 };
-constexpr Format kFormats[] = {{"yuy2-640x480", "YUY2", 640, 480},
-                               {"yuy2-1280x720", "YUY2", 1280, 720},
-                               {"mjpg-1920x1080", "MJPG", 1920, 1080}};
+constexpr Format kFormats[] = {{"yuy2-640x480", "YUY2", 640, 480, false},
+                               {"yuy2-1280x720", "YUY2", 1280, 720, false},
+                               {"mjpg-1920x1080", "MJPG", 1920, 1080, false},
+                               {"pipewire-640x480", "YUY2", 640, 480, true}};
+const QString kPipeWireCamera = QStringLiteral("Kestrova PipeWire Camera");
+const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone");
 
 MonikerPtr Device(const Guid& category, const QString& name)
 {
@@ -56,49 +71,48 @@ double CpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Start of the first beep at least one second in, from the decoded sound.
-double FirstBeep(const QString& path)
+// Seconds from a click on the start button to the video dialog showing its
+// devices (the first click of the run, as a user's first); the dialog is
+// then cancelled. -1 when it never showed devices.
+double StartToDeviceDialog()
 {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                       QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
-                                       QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("8000"),
-                                       QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    p.waitForFinished(120000);
-    const QByteArray pcm = p.readAllStandardOutput();
-    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
-    const int n = int(pcm.size() / 2);
-    for (int i = 8000; i < n; ++i)
-        if (std::abs(s[i]) > 4000)
-            return i / 8000.0;
-    return -1;
-}
-
-// Presentation times of the decoded video frames.
-std::vector<double> FrameTimes(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                        QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                                        QStringLiteral("frame=best_effort_timestamp_time"), QStringLiteral("-of"),
-                                        QStringLiteral("csv=p=0"), path});
-    p.waitForFinished(120000);
-    std::vector<double> times;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            times.push_back(line.trimmed().toDouble());
-    return times;
+    ProgramWindows windows;
+    QElapsedTimer clock;
+    double seconds = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (F_SelectVideo->isVisible() && F_SelectVideo->LB_VideoDevice->count() > 0) {
+            seconds = clock.nsecsElapsed() / 1e9;
+            poll.stop();
+            F_SelectVideo->B_Cancel->click();
+        }
+    });
+    poll.start(1);
+    clock.start();
+    windows.main->B_Start->click();
+    return seconds;
 }
 
 int RunOne(const Format& format, int seconds)
 {
+    std::unique_ptr<PipeWireSession> session;
+    if (format.pipewire) {
+        session = std::make_unique<PipeWireSession>();
+        if (!session->Started() || !session->AddCamera(kPipeWireCamera) || !session->AddMicrophone(kPipeWireMicrophone)) {
+            std::fprintf(stderr, "PipeWire session: %s\n", qPrintable(session->Error()));
+            return 2;
+        }
+    }
+    const double toDialog = StartToDeviceDialog();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.wmv"));
     TF_Main w;
-    w.VideoFilter->BaseFilter.Moniker = Device(CLSID_VideoInputDeviceCategory, QStringLiteral("Kestrova Test Camera"));
-    w.AudioFilter->BaseFilter.Moniker = Device(CLSID_AudioInputDeviceCategory, QStringLiteral("Kestrova Test Microphone"));
+    const QString cameraName = format.pipewire ? kPipeWireCamera : QStringLiteral("Kestrova Test Camera");
+    const QString microphoneName = format.pipewire ? kPipeWireMicrophone : QStringLiteral("Kestrova Test Microphone");
+    w.VideoFilter->BaseFilter.Moniker = Device(CLSID_VideoInputDeviceCategory, cameraName);
+    w.AudioFilter->BaseFilter.Moniker = Device(CLSID_AudioInputDeviceCategory, microphoneName);
     if (!w.VideoFilter->BaseFilter.Moniker || !w.AudioFilter->BaseFilter.Moniker) {
-        std::fprintf(stderr, "synthetic devices not found\n");
+        std::fprintf(stderr, "devices not found: %s, %s\n", qPrintable(cameraName), qPrintable(microphoneName));
         return 2;
     }
     w.FilterGraph1->SetActive(true);
@@ -151,34 +165,12 @@ int RunOne(const Format& format, int seconds)
     getrusage(RUSAGE_SELF, &usage);
 
     // Read the file back: stamps, sync, frame counts.
-    const LumaFrames luma = DecodeLuma(path);
-    int dropped = 0, repeated = 0, unreadable = 0;
-    std::optional<uint16_t> last;
-    int firstMark = -1;
-    for (size_t i = 0; i < luma.frames.size(); ++i) {
-        const auto stamp = framestamp::ReadStamp(luma.frames[i].data(), luma.width, luma.width, luma.height);
-        if (!stamp) {
-            ++unreadable;
-            continue;
-        }
-        if (last) {
-            const int step = uint16_t(*stamp - *last);
-            if (step == 0)
-                ++repeated;
-            else if (step > 1)
-                dropped += step - 1;
-        }
-        last = stamp;
-    }
-    const std::vector<double> times = FrameTimes(path);
-    for (size_t i = 0; i < luma.frames.size() && i < times.size() && firstMark < 0; ++i)
-        if (times[i] >= 1.0 && framestamp::ReadSyncMark(luma.frames[i].data(), luma.width, luma.width, luma.height))
-            firstMark = int(i);
-    const double beep = FirstBeep(path);
-    const double offsetMs = firstMark >= 0 && beep >= 0 ? (beep - times[size_t(firstMark)]) * 1000 : 0;
+    const StampRun stamps = ReadStampRun(path);
+    const std::optional<double> offset = BeepAgainstSquare(path);
 
-    std::printf("| %s | %d | %d | %zu | %d | %d | %+.0f ms | %.2f | %ld MB | %.0f ms | %.0f ms | %s |\n", format.name,
-                seconds, offered.load(), luma.frames.size(), dropped, repeated, offsetMs, cpu / seconds,
+    std::printf("| %s | %.2f s | %d | %d | %d | %d | %d | %s | %.2f | %ld MB | %.0f ms | %.0f ms | %s |\n", format.name,
+                toDialog, seconds, offered.load(), stamps.frames, stamps.dropped, stamps.repeated,
+                offset ? qPrintable(QStringLiteral("%1 ms").arg(*offset * 1000, 0, 'f', 0)) : "none", cpu / seconds,
                 usage.ru_maxrss / 1024, firstWritten >= 0 ? firstWritten / 1e6 : -1.0, stopSeconds * 1000,
                 complete && FfmpegDecodeErrors(path).isEmpty() ? "yes" : "no");
     std::fflush(stdout);
@@ -201,9 +193,9 @@ int main(int argc, char** argv)
                 return RunOne(f, seconds);
         return 2;
     }
-    std::printf("| format | s | frames offered | frames written | dropped | repeated | A/V offset | CPU s per s | "
-                "peak memory | play to first frame | stop to complete file | file clean |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| format | start to device dialog | s | frames offered | frames written | dropped | repeated | "
+                "A/V offset | CPU s per s | peak memory | play to first frame | stop to complete file | file clean |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Format& f : kFormats) {
         // One process a format, so that peak memory is each format's own.

@@ -27,11 +27,6 @@ QString HexCode(HRESULT code)
 {
     return QStringLiteral("%1").arg(uint32_t(code), 8, 16, QLatin1Char('0')).toUpper();
 }
-
-QString DeviceName(const TFilter& filter)
-{
-    return filter.BaseFilter.Moniker ? filter.BaseFilter.Moniker->FriendlyName() : QString();
-}
 }  // namespace
 
 void TF_Main::B_StartClick(QObject*)
@@ -82,7 +77,7 @@ void TF_Main::B_StartClick(QObject*)
     for (auto [filter, type] : {std::pair<TFilter*, const AM_MEDIA_TYPE*>{VideoFilter.get(), &videoType},
                                 std::pair<TFilter*, const AM_MEDIA_TYPE*>{AudioFilter.get(), &audioType}}) {
         if (!filter->CurrentFilter() && !filter->LastOpenError().isEmpty())
-            AddStatus(QStringLiteral("デバイスを開けません: %1 (%2)").arg(DeviceName(*filter), filter->LastOpenError()));
+            AddStatus(QStringLiteral("デバイスを開けません: %1 (%2)").arg(filter->DeviceName(), filter->LastOpenError()));
         TPinList pins(AsBaseFilter(*filter));
         const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(*type);
         // A format the device does not take would record nothing: say so now.
@@ -174,9 +169,9 @@ void TF_Main::OnGraphError(const QString& description, int code, const QString& 
     failedComponents_ << component;
     QString what = QStringLiteral("録画エラー");
     if (component == VideoFilter->Name())
-        what = QStringLiteral("カメラのエラー");
+        what = QStringLiteral("カメラのエラー: ") + VideoFilter->DeviceName();
     else if (component == AudioFilter->Name())
-        what = QStringLiteral("オーディオデバイスのエラー");
+        what = QStringLiteral("オーディオデバイスのエラー: ") + AudioFilter->DeviceName();
     else if (component == ASFWriter1->Name())
         what = QStringLiteral("ファイルのエラー");
     AddStatus(QStringLiteral("%1: %2 ($%3)").arg(what, description, HexCode(code)));

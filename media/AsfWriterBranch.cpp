@@ -32,12 +32,19 @@ struct Gate {
     std::atomic<bool> eosSent{false};
 };
 
+// The profile's frame rate limit, shared with the probe that applies it.
+struct RateLimit {
+    std::atomic<int> num{0};  // 0: no limit
+    std::atomic<int> den{1};
+};
+
 struct Input {
     gst::Pad ghost;
     const char* muxTemplate = nullptr;   // "video_%u" / "audio_%u"
     gst::Pad muxPad;                     // the muxer's pad this input feeds, once attached
     std::vector<gst::Element> elements;  // in stream order, queue first, encoder last
     gst::Element rate;                   // videorate (video only)
+    std::shared_ptr<RateLimit> limit = std::make_shared<RateLimit>();  // video only
     gst::Element caps;                   // the capsfilter before the encoder
     gst::Element encoder;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
@@ -55,6 +62,7 @@ namespace {
 
 using asfwriter_detail::Gate;
 using asfwriter_detail::Input;
+using asfwriter_detail::RateLimit;
 using asfwriter_detail::SinkWatch;
 using Clock = std::chrono::steady_clock;
 
@@ -99,6 +107,35 @@ template <typename T>
 T& ProbeState(gpointer data)
 {
     return **static_cast<std::shared_ptr<T>*>(data);
+}
+
+// videorate's own limit is whole frames per second; the caps after it hold
+// the exact fraction.
+int MaxRate(const RateLimit& limit)
+{
+    const int num = limit.num, den = limit.den;
+    return num > 0 && den > 0 ? (num + den - 1) / den : G_MAXINT;
+}
+
+// On the caps of the camera's stream: no limit for a camera at or below the
+// profile's rate, the profile's rate for a faster one (or one of unknown rate).
+GstPadProbeReturn ApplyRateLimit(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    const RateLimit& limit = ProbeState<RateLimit>(data);
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    int num = 0, den = 1;
+    const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const bool known = s && gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0;
+    const int ln = limit.num, ld = limit.den;
+    const bool within = ln <= 0 || (known && int64_t(num) * ld <= int64_t(ln) * den);
+    gst::Element rate(gst_pad_get_parent_element(pad), gst::Adopt);
+    if (rate)
+        g_object_set(rate.get(), "max-rate", within ? G_MAXINT : MaxRate(limit), nullptr);
+    return GST_PAD_PROBE_OK;
 }
 
 // Sends the input's EOS into its queue unless that happened already. The
@@ -356,6 +393,12 @@ bool AsfWriterBranch::Build(QString* error)
     SetQueueLimits(video_->elements.front(), kVideoQueueBytes);
     // Drop only: a slow camera is not padded up with copies of frames.
     g_object_set(video_->rate.get(), "drop-only", TRUE, nullptr);
+    // Frames are dropped only from a camera whose rate is above the profile's.
+    // A camera at or below it keeps every frame, however its timestamps
+    // jitter (those of a PipeWire or V4L2 camera do, by a few milliseconds,
+    // which videorate would take for frames in excess).
+    gst::Pad rateSink(gst_element_get_static_pad(video_->rate.get(), "sink"), gst::Adopt);
+    AddProbe(rateSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, ApplyRateLimit, video_->limit);
     // Stretch to the profile's frame size instead of adding black borders.
     g_object_set(video_->elements[2].get(), "add-borders", FALSE, nullptr);
 
@@ -414,8 +457,9 @@ void AsfWriterBranch::Configure(const AsfEncoding& encoding)
         g_object_set(video_->caps.get(), "caps", caps.get(), nullptr);
         // videorate's own limit is whole frames per second; the caps above
         // hold the exact fraction.
-        const int maxRate = limited ? (e.frameRateNum + e.frameRateDen - 1) / e.frameRateDen : G_MAXINT;
-        g_object_set(video_->rate.get(), "max-rate", maxRate, nullptr);
+        video_->limit->num = limited ? e.frameRateNum : 0;
+        video_->limit->den = limited ? e.frameRateDen : 1;
+        g_object_set(video_->rate.get(), "max-rate", MaxRate(*video_->limit), nullptr);
         g_object_set(video_->encoder.get(), "bitrate", e.videoBitrate, "keyframe-spacing",
                      guint64(e.keyFrameSpacingMs) * GST_MSECOND, nullptr);
     }

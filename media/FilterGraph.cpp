@@ -5,6 +5,9 @@
 #include "media/MediaError.h"
 #include <QSocketNotifier>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 TFilterGraph::TFilterGraph(QObject* parent) : QObject(parent) {}
@@ -54,6 +57,12 @@ void TFilterGraph::Activate()
     pipeline_ = gst::Pipeline(GST_PIPELINE(gst_pipeline_new("FilterGraph1")), gst::Adopt);
     // Forwarded EOS messages tell which branch of the graph has finished.
     g_object_set(pipeline_.get(), "message-forward", TRUE, nullptr);
+    // One clock for picture and sound: the system's monotonic clock, whatever
+    // the devices offer. A PipeWire camera and a PulseAudio microphone each
+    // provide a clock of their own; left to choose, the graph takes one of
+    // them and the other device's stream keeps jumping to follow it.
+    gst::Clock clock(gst_system_clock_obtain(), gst::Adopt);
+    gst_pipeline_use_clock(pipeline_.get(), clock.get());
     bus_ = gst::Bus(gst_pipeline_get_bus(pipeline_.get()), gst::Adopt);
     GPollFD pollFd{};
     gst_bus_get_pollfd(bus_.get(), &pollFd);
@@ -140,14 +149,75 @@ void TFilterGraph::Play()
     for (TGraphComponent* component : components_)
         if (component->filter_)
             component->GraphAboutToRun();
-    if (gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        EMediaError error = ErrorFromBus(bus_.get(), E_FAIL);
-        // Back to a clean stop: a half-started graph is not left half running.
-        gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_NULL);
-        gst_bus_set_flushing(bus_.get(), TRUE);
-        gst_bus_set_flushing(bus_.get(), FALSE);
-        throw error;
+    const bool refused =
+        gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
+    // A live source starts streaming only now; a device that another program
+    // holds, or that does not take its format, fails here rather than at the
+    // state change. The run is only granted once every source streams.
+    gst::Message error = refused ? gst::Message(gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR), gst::Adopt)
+                                 : WaitForStreams();
+    if (!refused && !error)
+        return;
+    // Back to a clean stop: a half-started graph is not left half running.
+    gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_NULL);
+    gst_bus_set_flushing(bus_.get(), TRUE);
+    gst_bus_set_flushing(bus_.get(), FALSE);
+    if (!error)
+        throw EMediaError(DescribeHResult(E_FAIL), E_FAIL);
+    GError* raw = nullptr;
+    gst_message_parse_error(error.get(), &raw, nullptr);
+    gst::Error gerror(raw);
+    // A device that refuses to stream says why in its own words.
+    const QString component = ComponentOf(GST_MESSAGE_SRC(error.get()));
+    for (TGraphComponent* c : components_)
+        if (c->filter_ && c->Name() == component)
+            c->RunRefused(gerror.get());
+    throw EMediaError::FromGError(gerror.get());
+}
+
+gst::Message TFilterGraph::WaitForStreams()
+{
+    // The first buffer on each source's output, seen by a pad probe.
+    struct FirstBuffer {
+        std::atomic<bool> seen{false};
+    };
+    std::vector<std::pair<gst::Pad, gulong>> probes;
+    std::vector<std::shared_ptr<FirstBuffer>> firsts;
+    for (TGraphComponent* c : components_) {
+        GstPad* pad = c->filter_ ? c->StreamStartPad() : nullptr;
+        if (!pad || !gst_pad_is_linked(pad))
+            continue;
+        firsts.push_back(std::make_shared<FirstBuffer>());
+        const gulong id = gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                (*static_cast<std::shared_ptr<FirstBuffer>*>(data))->seen = true;
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<FirstBuffer>(firsts.back()),
+            [](gpointer data) { delete static_cast<std::shared_ptr<FirstBuffer>*>(data); });
+        probes.emplace_back(gst::Pad(pad, gst::AddRef), id);
     }
+    auto allStarted = [&firsts] {
+        return std::all_of(firsts.begin(), firsts.end(), [](const auto& f) { return f->seen.load(); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kStreamStartTimeout;
+    gst::Message error;
+    std::vector<gst::Message> others;
+    while (!error && !allStarted() && std::chrono::steady_clock::now() < deadline) {
+        gst::Message message(gst_bus_timed_pop(bus_.get(), 10 * GST_MSECOND), gst::Adopt);
+        if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+            error = message;
+        else if (message)
+            others.push_back(message);
+    }
+    for (auto& [pad, id] : probes)
+        gst_pad_remove_probe(pad.get(), id);
+    // A source that is slow to start is no error: the recording goes on.
+    if (!error)
+        for (const gst::Message& message : others)
+            HandleMessage(message.get());
+    return error;
 }
 
 bool TFilterGraph::IsComponentElement(GstElement* element) const

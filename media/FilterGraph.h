@@ -12,6 +12,7 @@
 #include "media/GstPtr.h"
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -46,9 +47,14 @@ public:
     // Tells the components that the graph stops, then stops it. A refused
     // stop raises EMediaError. Nothing without a graph.
     void Stop();
-    // Tells the components that the graph is about to run, then runs it. A
-    // refused run raises EMediaError. Nothing without a graph.
+    // Tells the components that the graph is about to run, then runs it and
+    // waits (up to kStreamStartTimeout) until every source component's
+    // stream has started. A refused run, or an error while the sources start,
+    // raises EMediaError, or the failing component's own error
+    // (TGraphComponent::RunRefused); the graph is then stopped. Nothing
+    // without a graph.
     void Play();
+    static constexpr std::chrono::seconds kStreamStartTimeout{5};
 
     // Strict query: the capture graph builder, or EIntfCastError when inactive.
     CaptureGraphBuilder& AsCaptureGraphBuilder() const;
@@ -70,6 +76,9 @@ private:
     void Activate();
     void Deactivate();
     void DrainBus();
+    // The first error of the bus while the sources start, or none once each
+    // has sent its first buffer (or the bound passed).
+    gst::Message WaitForStreams();
     void HandleMessage(GstMessage* message);
     QString ComponentOf(GstObject* source) const;
     bool IsComponentElement(GstElement* element) const;

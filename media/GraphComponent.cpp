@@ -25,5 +25,6 @@ IBaseFilter& AsBaseFilter(const TGraphComponent& component)
 {
     if (auto* filter = component.CurrentFilter())
         return *filter;
+    component.ExplainMissingFilter();
     throw EIntfCastError();
 }

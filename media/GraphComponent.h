@@ -22,6 +22,17 @@ public:
     // The current filter, or nullptr while the graph is inactive or when the
     // component contributed none.
     IBaseFilter* CurrentFilter() const { return filter_.get(); }
+    // A strict query of a component without a filter raises the interface
+    // error; a component that knows why it has none raises that instead here.
+    virtual void ExplainMissingFilter() const {}
+    // The graph would not run because of an error raised inside this
+    // component's filter; a component that can say why in the user's words
+    // raises that here. The default raises nothing (the graph then raises
+    // the media error).
+    virtual void RunRefused(const GError*) const {}
+    // A source component's output, on which the graph sees its stream start
+    // when it runs; nullptr for the others.
+    virtual GstPad* StreamStartPad() const { return nullptr; }
 
 protected:
     friend class TFilterGraph;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -65,7 +67,9 @@ const Size kStandardSizes[] = {
     {640, 480},  {800, 600},  {960, 540},   {1024, 768},  {1280, 720},
     {1280, 960}, {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160},
 };
-const int kStandardRates[] = {44100, 48000, 32000, 22050, 16000, 11025, 8000};
+const int kStandardRates[] = {48000, 44100, 32000, 22050, 16000, 11025, 8000};
+// The highest rate the sound encoder takes.
+constexpr int kMaxRecordedRate = 48000;
 const int kStandardChannels[] = {2, 1};
 
 const VideoKind* VideoKindOf(const char* media, const char* format)
@@ -187,6 +191,17 @@ public:
         return out;
     }
 
+    // The highest value allowed; INT_MAX for any.
+    int Max() const
+    {
+        if (any_)
+            return std::numeric_limits<int>::max();
+        int top = 0;
+        for (const Alt& a : alts_)
+            top = std::max(top, a.max);
+        return top;
+    }
+
     std::vector<int> Values() const
     {
         std::vector<int> out;
@@ -205,11 +220,14 @@ private:
     bool fixed_ = true;
 };
 
-std::vector<Size> FrameSizes(const GstStructure* s)
+// The frame sizes of a structure, and whether they are the device's own
+// discrete modes (fixed values or lists) rather than sizes taken from a range.
+std::vector<Size> FrameSizes(const GstStructure* s, bool* discrete)
 {
     IntField width(s, "width"), height(s, "height");
     std::vector<Size> out;
-    if (width.Fixed() && height.Fixed()) {
+    *discrete = width.Fixed() && height.Fixed();
+    if (*discrete) {
         for (int w : width.Values())
             for (int h : height.Values())
                 out.push_back({w, h});
@@ -362,7 +380,15 @@ void AddUnique(std::vector<AM_MEDIA_TYPE>& out, AM_MEDIA_TYPE mt)
         out.push_back(std::move(mt));
 }
 
-void AddVideo(std::vector<AM_MEDIA_TYPE>& out, const GstStructure* s)
+// Entries in two groups: the device's own discrete modes, in the device's
+// order, and the entries made from ranges (and, for sound, by conversion),
+// which follow them.
+struct Entries {
+    std::vector<AM_MEDIA_TYPE> discrete;
+    std::vector<AM_MEDIA_TYPE> generated;
+};
+
+void AddVideo(Entries& out, const GstStructure* s)
 {
     const char* media = gst_structure_get_name(s);
     std::vector<const VideoKind*> kinds;
@@ -376,49 +402,118 @@ void AddVideo(std::vector<AM_MEDIA_TYPE>& out, const GstStructure* s)
     if (kinds.empty())
         return;
     const Fraction rate = ChosenFrameRate(s);
-    const std::vector<Size> sizes = FrameSizes(s);
+    bool discrete = false;
+    const std::vector<Size> sizes = FrameSizes(s, &discrete);
     for (const VideoKind* k : kinds)
         for (const Size& sz : sizes)
             if (sz.width > 0 && sz.height > 0)
-                AddUnique(out, VideoType(*k, sz, rate));
+                AddUnique(discrete ? out.discrete : out.generated, VideoType(*k, sz, rate));
 }
 
-void AddAudio(std::vector<AM_MEDIA_TYPE>& out, const GstStructure* s)
+// Sound the encoder takes directly; the wider and float formats are converted
+// to it in the graph.
+bool RecordableSampleFormat(const char* format)
+{
+    return std::strcmp(format, "S16LE") == 0 || std::strcmp(format, "U8") == 0;
+}
+
+bool ConvertibleSampleFormat(const char* format)
+{
+    for (const char* f : {"S24LE", "S24_32LE", "S32LE", "F32LE", "F64LE"})
+        if (std::strcmp(format, f) == 0)
+            return true;
+    return false;
+}
+
+void AddAudio(Entries& out, const GstStructure* s)
 {
     const char* layout = gst_structure_get_string(s, "layout");
     if (layout && std::strcmp(layout, "interleaved") != 0)
         return;
-    const std::vector<int> rates = IntField(s, "rate").Expand(kStandardRates);
-    const std::vector<int> channels = IntField(s, "channels").Expand(kStandardChannels);
+    const IntField rateField(s, "rate"), channelField(s, "channels");
+    const bool discrete = rateField.Fixed() && channelField.Fixed();
+    const std::vector<int> rates = rateField.Expand(kStandardRates);
+    const std::vector<int> channels = channelField.Expand(kStandardChannels);
+    bool convert = false;
     for (const char* f : Strings(s, "format")) {
-        const AudioKind* k = AudioKindOf(f);
-        if (!k)
+        if (ConvertibleSampleFormat(f)) {
+            convert = true;
             continue;
-        for (int r : rates)
-            for (int c : channels)
-                if (r > 0 && c > 0 && c * k->bits / 8 <= 0xFFFF)
-                    AddUnique(out, AudioType(*k, r, c));
+        }
+        if (!RecordableSampleFormat(f))
+            continue;
+        const AudioKind* k = AudioKindOf(f);
+        for (int r : rates) {
+            for (int c : channels) {
+                if (r > 0 && r <= kMaxRecordedRate && (c == 1 || c == 2))
+                    AddUnique(discrete ? out.discrete : out.generated, AudioType(*k, r, c));
+                else if (r > kMaxRecordedRate || c > 2)
+                    convert = true;  // resampled or mixed down in the graph
+            }
+        }
     }
+    if (!convert)
+        return;
+    // What the graph can make of it: 16 and 8 bit at the standard rates up to
+    // the device's own, stereo and mono.
+    const int top = std::min(kMaxRecordedRate, rateField.Max());
+    for (const char* f : {"S16LE", "U8"})
+        for (int r : kStandardRates)
+            for (int c : kStandardChannels)
+                if (r <= top)
+                    AddUnique(out.generated, AudioType(*AudioKindOf(f), r, c));
+}
+
+// Generated sound entries in a fixed order: 16 before 8 bit, then by rate
+// from high to low, stereo before mono.
+void SortAudio(std::vector<AM_MEDIA_TYPE>& types)
+{
+    auto key = [](const AM_MEDIA_TYPE& mt) {
+        const std::optional<WAVEFORMATEX> w = WaveFormatOf(mt);
+        return w ? std::make_tuple(-int(w->wBitsPerSample), -int(w->nSamplesPerSec), -int(w->nChannels))
+                 : std::make_tuple(0, 0, 0);
+    };
+    std::stable_sort(types.begin(), types.end(),
+                     [&key](const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) { return key(a) < key(b); });
 }
 
 }  // namespace
 
 std::vector<AM_MEDIA_TYPE> MediaTypesFromCaps(const GstCaps* caps)
 {
-    std::vector<AM_MEDIA_TYPE> out;
     if (!caps || gst_caps_is_any(caps))
-        return out;
+        return {};
+    Entries video, audio;
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         if (!SystemMemory(caps, i))
             continue;
         const GstStructure* s = gst_caps_get_structure(caps, i);
         const char* media = gst_structure_get_name(s);
         if (std::strcmp(media, "audio/x-raw") == 0)
-            AddAudio(out, s);
+            AddAudio(audio, s);
         else
-            AddVideo(out, s);
+            AddVideo(video, s);
+    }
+    SortAudio(audio.generated);
+    std::vector<AM_MEDIA_TYPE> out;
+    for (Entries* group : {&video, &audio}) {
+        for (AM_MEDIA_TYPE& mt : group->discrete)
+            AddUnique(out, std::move(mt));
+        for (AM_MEDIA_TYPE& mt : group->generated)
+            AddUnique(out, std::move(mt));
     }
     return out;
+}
+
+bool CapsOfferMediaType(const GstCaps* caps, const AM_MEDIA_TYPE& mt)
+{
+    gst::Caps wanted = CapsFromMediaType(mt);
+    if (!caps || !wanted || gst_caps_is_empty(wanted.get()))
+        return false;
+    if (gst_caps_can_intersect(caps, wanted.get()))
+        return true;
+    const std::vector<AM_MEDIA_TYPE> listed = MediaTypesFromCaps(caps);
+    return std::find(listed.begin(), listed.end(), mt) != listed.end();
 }
 
 REFERENCE_TIME AvgTimePerFrameFromRate(int num, int den)

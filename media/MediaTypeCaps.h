@@ -8,26 +8,37 @@
 #include <vector>
 
 // The media types that caps offer, as a concrete, stable list in the way a
-// capture driver lists its formats: for each structure in caps order, for each
-// format (lists expanded in list order), for each frame size (video) or rate
-// and channel count (audio), one entry. Ranges are replaced by standard
-// values that the range (and its step) admits:
+// capture driver lists its formats. The device's own discrete modes come
+// first, in caps order (for each structure, each format with lists expanded
+// in list order, each frame size, or rate and channel count); the entries
+// made from ranges follow. Ranges are replaced by standard values that the
+// range (and its step) admits:
 //   video sizes 160x120 176x144 320x240 352x288 640x360 640x480 800x600
 //     960x540 1024x768 1280x720 1280x960 1600x1200 1920x1080 2560x1440
-//     3840x2160 (a missing width/height counts as any);
-//   audio rates 44100 48000 32000 22050 16000 11025 8000, channels 2 then 1.
+//     3840x2160 (a missing width/height counts as any), per structure in
+//     that order;
+//   audio rates 48000 44100 32000 22050 16000 11025 8000, channels 2 then 1.
 // A frame-rate list or range gives one rate per entry: the highest not above
 // 30 fps if there is one, else the lowest. Later duplicates are dropped.
 //
 // Video raw formats (YUY2 UYVY YVYU NV12 NV21 I420 YV12 GRAY8=Y800, BGR=RGB24,
 // BGRx=RGB32, BGRA=ARGB32) and image/jpeg (MJPG) give FORMAT_VideoInfo with a
 // VIDEOINFOHEADER (positive biHeight); video/x-h264 gives MEDIASUBTYPE_H264
-// under FORMAT_MPEG2Video (an MPEG2VIDEOINFO without sequence header);
-// audio/x-raw interleaved U8 S16LE S24LE S32LE give MEDIASUBTYPE_PCM, and
-// F32LE F64LE MEDIASUBTYPE_IEEE_FLOAT, under FORMAT_WaveFormatEx.
+// under FORMAT_MPEG2Video (an MPEG2VIDEOINFO without sequence header).
+// Sound is listed as what the recording takes, MEDIASUBTYPE_PCM 16 or 8 bit
+// (S16LE, U8) at up to 48000 Hz, mono or stereo, under FORMAT_WaveFormatEx.
+// A device that delivers S24LE, S24_32LE, S32LE, F32LE or F64LE, more than
+// two channels or higher rates is converted in the graph: it adds 16 and 8
+// bit at the standard rates up to its own highest rate, stereo and mono.
+// Entries made from ranges or by conversion are ordered 16 before 8 bit, then
+// by rate from high to low, stereo before mono.
 // Anything else (ANY or empty caps, other media, other formats, memory other
 // than system memory) is left out. caps may be null (an empty list).
 std::vector<AM_MEDIA_TYPE> MediaTypesFromCaps(const GstCaps* caps);
+
+// Whether a device offering caps can deliver the media type: directly, or
+// converted in the graph because the type is one of the caps' entries.
+bool CapsOfferMediaType(const GstCaps* caps, const AM_MEDIA_TYPE& mt);
 
 // Fixed caps for exactly the media type: video format (or image/jpeg,
 // video/x-h264), width = biWidth, height = |biHeight|, framerate from

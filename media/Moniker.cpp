@@ -1,6 +1,17 @@
 #include "media/Moniker.h"
+#include "media/DeviceWatch.h"
 
-Moniker::Moniker(gst::Device device) : device_(std::move(device)) {}
+Moniker::Moniker(gst::Device device, DeviceWatch* watch) : device_(std::move(device)), watch_(watch) {}
+
+DeviceWatch* Moniker::Watch() const
+{
+    return watch_.data();
+}
+
+bool Moniker::Present() const
+{
+    return !watch_ || watch_->Present(device_.get());
+}
 
 QString Moniker::FriendlyName() const
 {

@@ -12,6 +12,8 @@ bool IPin::IsConnected() const
 
 std::vector<AM_MEDIA_TYPE> IPin::EnumMediaTypes() const
 {
+    if (streamConfig_)
+        return streamConfig_->GetStreamCaps();
     gst::Caps caps(gst_pad_query_caps(pad_.get(), nullptr), gst::Adopt);
     if (!caps)
         return {};

@@ -17,6 +17,8 @@ public:
     // Makes the device send this format. Fails when the type carries no usable
     // format or the device does not offer it.
     virtual HRESULT SetFormat(const AM_MEDIA_TYPE& mt) = 0;
+    // The formats the device offers, as its pin lists them.
+    virtual std::vector<AM_MEDIA_TYPE> GetStreamCaps() const = 0;
 };
 
 class IBaseFilter;
@@ -31,7 +33,8 @@ public:
     PIN_DIRECTION Direction() const { return direction_; }
     const QString& Name() const { return name_; }
     bool IsConnected() const;
-    // What the pin offers now, as media types (a caps query on its pad).
+    // What the pin offers now, as media types: its stream configuration's
+    // formats, or else a caps query on its pad.
     std::vector<AM_MEDIA_TYPE> EnumMediaTypes() const;
     // Non-strict query: the pin's stream configuration, or nullptr.
     IAMStreamConfig* QueryStreamConfig() const { return streamConfig_; }

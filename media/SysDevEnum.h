@@ -1,11 +1,12 @@
 #pragma once
 // The system's capture devices of one category, as a device menu lists them.
 //
-// The list is a snapshot taken at construction (in the order the GStreamer
-// device monitor returns the devices) and never refreshed. GetMoniker asks
-// the system again, so a device plugged in or out since construction shifts
-// the positions it sees. Devices are probed without being started. Use from
-// one thread at a time (the program uses the GUI thread).
+// The list is a snapshot taken at construction and never refreshed: one row
+// per source (DeviceRows.h), in the order the GStreamer device monitor
+// reports them. GetMoniker hands out the device of a row of that snapshot, so
+// a device plugged in or out since then never shifts the rows; a device that
+// went away is told by its moniker (Moniker::Present), from the process's
+// device watch (DeviceWatch.h). Use from the UI thread.
 
 #include "base/Guid.h"
 #include "media/Moniker.h"
@@ -21,19 +22,17 @@ public:
     explicit TSysDevEnum(const Guid& category);
 
     const Guid& Category() const { return category_; }
-    int CountFilters() const { return int(names_.size()); }
+    int CountFilters() const { return int(devices_.size()); }
     // Display name of device index of the snapshot;
     // EListError::IndexOutOfBounds outside 0..CountFilters()-1.
     QString FriendlyName(int index) const;
-    // The device now at position index of the category (enumerated again);
-    // nullptr for an index outside the current list. The moniker is shared
-    // with the caller and holds its own reference to the device.
+    // The device of row index; nullptr for an index outside the list. The
+    // moniker is shared with the caller and holds its own reference to the
+    // device.
     MonikerPtr GetMoniker(int index) const;
-
-    // The category's devices as the system has them now, in monitor order.
-    static std::vector<gst::Device> Enumerate(const Guid& category);
 
 private:
     Guid category_;
+    std::vector<gst::Device> devices_;
     std::vector<QString> names_;
 };

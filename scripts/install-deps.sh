@@ -19,6 +19,11 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libbenchmark-dev ffmpeg xvfb xauth)
+  # A private PipeWire session with camera and microphone nodes
+  # (tests/support/PipeWireSession.h): the daemons, pw-cli, the session bus
+  # they need, and libpipewire's headers for the node publisher.
+  packages+=(pipewire pipewire-bin pipewire-pulse wireplumber libspa-0.2-modules
+             dbus-daemon dbus-session-bus-common libpipewire-0.3-dev)
 fi
 
 missing=()

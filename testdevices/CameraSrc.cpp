@@ -8,8 +8,6 @@
 #include "testdevices/LivePacer.h"
 #include "testdevices/TestPicture.h"
 
-#include <gst/base/gstpushsrc.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -21,10 +19,12 @@ constexpr const char* kBusyDeviceName = "Kestrova Busy Camera";
 
 enum class Format { None, Yuy2, Jpeg };
 
+}  // namespace
+
 // The C++ side of the element. Properties are guarded by propsLock; the rest
 // belongs to the streaming thread (set_caps, create), start/stop run while
 // it is stopped.
-struct CameraState {
+struct KxCameraState {
     std::mutex propsLock;
     KxCameraMode mode = KX_CAMERA_MODE_NORMAL;
     bool live = true;
@@ -38,17 +38,6 @@ struct CameraState {
     LivePacer pacer;
     bool unplugged = false;
     std::atomic<GstClockTime> frameDuration{GST_CLOCK_TIME_NONE};  // read by queries
-};
-
-}  // namespace
-
-struct KxCameraSrc {
-    GstPushSrc parent;
-    CameraState* state;  // owned: made in instance init, deleted in finalize
-};
-
-struct KxCameraSrcClass {
-    GstPushSrcClass parent_class;
 };
 
 G_DEFINE_TYPE(KxCameraSrc, kx_camera_src, GST_TYPE_PUSH_SRC)
@@ -69,14 +58,14 @@ namespace {
 
 enum { PROP_0, PROP_MODE, PROP_IS_LIVE };
 
-CameraState& State(gpointer self)
+KxCameraState& State(gpointer self)
 {
     return *reinterpret_cast<KxCameraSrc*>(self)->state;
 }
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
-    CameraState& st = State(object);
+    KxCameraState& st = State(object);
     switch (id) {
     case PROP_MODE: {
         std::lock_guard<std::mutex> lock(st.propsLock);
@@ -99,7 +88,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
-    CameraState& st = State(object);
+    KxCameraState& st = State(object);
     std::lock_guard<std::mutex> lock(st.propsLock);
     switch (id) {
     case PROP_MODE:
@@ -121,14 +110,14 @@ void Finalize(GObject* object)
 
 KxCameraMode Mode(gpointer self)
 {
-    CameraState& st = State(self);
+    KxCameraState& st = State(self);
     std::lock_guard<std::mutex> lock(st.propsLock);
     return st.mode;
 }
 
 bool IsLive(gpointer self)
 {
-    CameraState& st = State(self);
+    KxCameraState& st = State(self);
     std::lock_guard<std::mutex> lock(st.propsLock);
     return st.live;
 }
@@ -145,7 +134,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
 
 gboolean Start(GstBaseSrc* base)
 {
-    CameraState& st = State(base);
+    KxCameraState& st = State(base);
     st.pacer.Reset();
     st.unplugged = false;
     return TRUE;
@@ -153,7 +142,7 @@ gboolean Start(GstBaseSrc* base)
 
 gboolean Stop(GstBaseSrc* base)
 {
-    CameraState& st = State(base);
+    KxCameraState& st = State(base);
     st.format = Format::None;
     st.frameDuration = GST_CLOCK_TIME_NONE;
     return TRUE;
@@ -161,7 +150,7 @@ gboolean Stop(GstBaseSrc* base)
 
 gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
 {
-    CameraState& st = State(base);
+    KxCameraState& st = State(base);
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     int width = 0, height = 0, fpsN = 0, fpsD = 0;
     if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height)
@@ -216,7 +205,7 @@ gboolean UnlockStop(GstBaseSrc* base)
 }
 
 // Paints the frame into a new buffer (YUY2, or JPEG-compressed).
-GstFlowReturn PaintFrame(GstElement* element, CameraState& st, std::uint32_t frameNumber, bool syncMark,
+GstFlowReturn PaintFrame(GstElement* element, KxCameraState& st, std::uint32_t frameNumber, bool syncMark,
                          gst::Buffer* out)
 {
     if (st.format == Format::Yuy2) {
@@ -241,7 +230,7 @@ GstFlowReturn PaintFrame(GstElement* element, CameraState& st, std::uint32_t fra
 GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
 {
     GstElement* element = GST_ELEMENT(push);
-    CameraState& st = State(push);
+    KxCameraState& st = State(push);
     if (st.format == Format::None)
         return GST_FLOW_NOT_NEGOTIATED;
     const bool live = IsLive(push);
@@ -323,7 +312,7 @@ static void kx_camera_src_class_init(KxCameraSrcClass* klass)
 
 static void kx_camera_src_init(KxCameraSrc* self)
 {
-    self->state = new CameraState();
+    self->state = new KxCameraState();
     GstBaseSrc* base = GST_BASE_SRC(self);
     gst_base_src_set_live(base, TRUE);
     gst_base_src_set_format(base, GST_FORMAT_TIME);

@@ -31,7 +31,11 @@
 //
 // Threads: properties from any thread; everything else on the element's
 // streaming thread, as GstBaseSrc arranges.
+//
+// Subclasses (WebcamSrc.h) chain up to its GstBaseSrc methods, set_caps
+// included, to get the picture and the pacing.
 
+#include <gst/base/gstpushsrc.h>
 #include <gst/gst.h>
 
 G_BEGIN_DECLS
@@ -49,6 +53,18 @@ GType kx_camera_src_get_type(void);
 #define KX_TYPE_CAMERA_SRC (kx_camera_src_get_type())
 
 G_END_DECLS
+
+// The element's state behind the GObject (CameraSrc.cpp).
+struct KxCameraState;
+
+struct KxCameraSrc {
+    GstPushSrc parent;
+    KxCameraState* state;  // owned: made in instance init, deleted in finalize
+};
+
+struct KxCameraSrcClass {
+    GstPushSrcClass parent_class;
+};
 
 // Running time of frames after which the unplugged camera fails.
 inline constexpr GstClockTime kKxUnplugAfter = 2 * GST_SECOND;

@@ -11,6 +11,7 @@
 #include "testdevices/H264CameraSrc.h"
 #include "testdevices/MicSrc.h"
 #include "testdevices/PinlessSrc.h"
+#include "testdevices/WebcamSrc.h"
 
 #include <gst/gst.h>
 
@@ -19,6 +20,7 @@ namespace {
 gboolean PluginInit(GstPlugin* plugin)
 {
     return gst_element_register(plugin, "kestrovacamsrc", GST_RANK_NONE, KX_TYPE_CAMERA_SRC)
+           && gst_element_register(plugin, "kestrovawebcamsrc", GST_RANK_NONE, KX_TYPE_WEBCAM_SRC)
            && gst_element_register(plugin, "kestrovah264src", GST_RANK_NONE, KX_TYPE_H264_CAMERA_SRC)
            && gst_element_register(plugin, "kestrovapinless", GST_RANK_NONE, KX_TYPE_PINLESS_SRC)
            && gst_element_register(plugin, "kestrovamicsrc", GST_RANK_NONE, KX_TYPE_MIC_SRC)

@@ -76,7 +76,12 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
     const QStringList before = rows.Rows();
     const int entries = w.VideoMediaTypes->Count();
 
-    EXPECT_THROW(w.GetVideoMediaTypes(VideoDeviceIndex(kBusyCamera), rows), EIntfCastError);
+    try {
+        w.GetVideoMediaTypes(VideoDeviceIndex(kBusyCamera), rows);
+        FAIL() << "no error";
+    } catch (const EDeviceError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("デバイスを開けません: Kestrova Busy Camera (Device or resource busy)"));
+    }
     EXPECT_TRUE(w.FilterGraph1->Active());
     EXPECT_EQ(rows.Rows(), before);
     EXPECT_EQ(w.VideoMediaTypes->Count(), entries);
@@ -107,4 +112,75 @@ TEST_F(Enumeration, DeviceListsAreSnapshotsInTheMonitorsOrder)
     EXPECT_EQ(ours, (QStringList{kTestCamera, kBusyCamera, kH264Camera, kPinlessDevice, kUnpluggedCamera}));
     EXPECT_EQ(w.VideoDevices->GetMoniker(w.VideoDevices->CountFilters()), nullptr);
     EXPECT_EQ(w.VideoDevices->GetMoniker(-1), nullptr);
+}
+
+namespace {
+// "YUY2 640x480 @30": the format, size and frame rate of each entry.
+QStringList Entries(const TEnumMediaType& types)
+{
+    QStringList out;
+    for (int i = 0; i < types.Count(); ++i) {
+        const auto vih = VideoInfoOf(types.Items(i).AMMediaType());
+        if (!vih)
+            continue;
+        const double fps = vih->AvgTimePerFrame > 0 ? 1e7 / double(vih->AvgTimePerFrame) : 0;
+        const QString kind = types.Items(i).SubType() == MEDIASUBTYPE_MJPG ? QStringLiteral("MJPG") : QStringLiteral("YUY2");
+        out << QStringLiteral("%1 %2x%3 @%4").arg(kind).arg(vih->bmiHeader.biWidth).arg(vih->bmiHeader.biHeight).arg(fps, 0, 'g', 3);
+    }
+    return out;
+}
+
+QStringList Grid(const QString& kind, const QStringList& sizes, const QString& rate)
+{
+    QStringList out;
+    for (const QString& size : sizes)
+        out << kind + QLatin1Char(' ') + size + QStringLiteral(" @") + rate;
+    return out;
+}
+
+struct WebcamCase {
+    QString name;
+    QStringList expected;
+};
+}  // namespace
+
+// What a user of these cameras picks from: every YUY2 and MJPG size the
+// camera has, as v4l2src lists them (largest first), each at the camera's
+// highest rate up to 30 fps; H.264 is not offered.
+TEST_F(Enumeration, ReplayedUsbWebcamsListEverySizeAtTheirBestRate)
+{
+    const QStringList c920Mjpg = {"1920x1080", "1600x896", "1280x720", "960x720", "1024x576", "800x600",
+                                  "864x480",   "800x448",  "640x480",  "640x360", "432x240",  "352x288",
+                                  "320x240",   "320x180",  "176x144",  "160x120", "160x90"};
+    const QStringList c525Sizes = {"1920x1080", "1792x1008", "1712x960", "1600x896", "1504x832", "1280x960",
+                                   "1392x768",  "1280x720",  "1184x656", "960x720",  "1024x576", "960x544",
+                                   "800x600",   "864x480",   "800x448",  "752x416",  "640x480",  "640x360",
+                                   "544x288",   "432x240",   "352x288",  "320x240",  "320x176",  "176x144",
+                                   "160x120"};
+    const WebcamCase cases[] = {
+        {QStringLiteral("HD Pro Webcam C920"),
+         QStringList{"YUY2 2304x1536 @2", "YUY2 2304x1296 @2", "YUY2 1920x1080 @5", "YUY2 1600x896 @7.5",
+                     "YUY2 1280x720 @10", "YUY2 960x720 @15", "YUY2 1024x576 @15", "YUY2 800x600 @24",
+                     "YUY2 864x480 @24"} +
+             Grid("YUY2", c920Mjpg.mid(7), "30") + Grid("MJPG", c920Mjpg, "30")},
+        {QStringLiteral("HD Webcam C525"),
+         QStringList{"YUY2 1920x1080 @5", "YUY2 1792x1008 @5", "YUY2 1712x960 @5", "YUY2 1600x896 @7.5",
+                     "YUY2 1504x832 @7.5", "YUY2 1280x960 @7.5", "YUY2 1392x768 @10", "YUY2 1280x720 @10",
+                     "YUY2 1184x656 @15", "YUY2 960x720 @15", "YUY2 1024x576 @15", "YUY2 960x544 @20",
+                     "YUY2 800x600 @24", "YUY2 864x480 @24"} +
+             Grid("YUY2", c525Sizes.mid(14), "30") + Grid("MJPG", c525Sizes, "30")},
+    };
+    for (const WebcamCase& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        w.GetVideoMediaTypes(VideoDeviceIndex(c.name), rows);
+        EXPECT_EQ(Entries(*w.VideoMediaTypes), c.expected);
+        EXPECT_EQ(rows.Rows(), Describe(*w.VideoMediaTypes));
+        ASSERT_GT(rows.Count(), 0);
+        EXPECT_TRUE(rows.Strings(0).startsWith(QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 ")))
+            << rows.Strings(0).toStdString();
+        // Listing again gives the same list.
+        const QStringList first = rows.Rows();
+        w.GetVideoMediaTypes(VideoDeviceIndex(c.name), rows);
+        EXPECT_EQ(rows.Rows(), first);
+    }
 }

@@ -59,7 +59,7 @@ TEST(RecordingFailures, ABusyCameraChosenWithAnEarlierFormatGivesItsError)
             ChooseRows(F_SelectVideo->LB_VideoDevice, kTestCamera, F_SelectVideo->LB_VideoMediaType, 0);
             ChooseRows(F_SelectVideo->LB_VideoDevice, kBusyCamera, F_SelectVideo->LB_VideoMediaType, -1);
         })
-        .Then(&ModalWatcher::Close)  // the interface error of the failed enumeration
+        .Then(&ModalWatcher::Close)  // the device error of the failed enumeration
         .Then([](QWidget*) {
             EXPECT_GT(F_SelectVideo->LB_VideoMediaType->count(), 0);
             EXPECT_EQ(F_SelectVideo->LB_VideoMediaType->ItemIndex(), 0);
@@ -70,14 +70,32 @@ TEST(RecordingFailures, ABusyCameraChosenWithAnEarlierFormatGivesItsError)
             F_SelectAudio->B_Ok->click();
         });
     w.B_Start->click();
-    EXPECT_EQ(watcher.BoxTexts(), (QStringList{QStringLiteral("Interface はサポートされていません."),
-                                               QStringLiteral("Interface はサポートされていません.")}));
+    // In plain words, at the click and again at the start.
+    const QString busy = QStringLiteral("デバイスを開けません: Kestrova Busy Camera (Device or resource busy)");
+    EXPECT_EQ(watcher.BoxTexts(), (QStringList{busy, busy}));
     ASSERT_EQ(w.StatusLines().size(), 1);
-    EXPECT_TRUE(w.StatusLines()[0].startsWith(QStringLiteral("デバイスを開けません: Kestrova Busy Camera")));
-    EXPECT_TRUE(w.StatusLines()[0].contains(QStringLiteral("busy"), Qt::CaseInsensitive));
+    EXPECT_EQ(w.StatusLines()[0], busy);
     EXPECT_TRUE(Idle(w));
     EXPECT_TRUE(w.FilterGraph1->Active());  // released by the next start
     EXPECT_FALSE(w.FilterGraph1->IsRunning());
+}
+
+// A V4L2 camera that another program streams from opens and lists its
+// formats; it refuses when streaming starts, and the start says why.
+TEST(RecordingFailures, ACameraHeldByAnotherProgramIsSaidInPlainWords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("busy.wmv"));
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    const QString camera = QStringLiteral("HD Pro Webcam C920 (busy)");
+    AnswerStart(watcher, {camera, 0, kTestMicrophone, 0, path});
+    w.B_Start->click();
+    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (Device or resource busy)").arg(camera)});
+    EXPECT_TRUE(Idle(w));
+    EXPECT_FALSE(w.FilterGraph1->IsRunning());
+    EXPECT_TRUE(w.StatusLines().isEmpty());
 }
 
 TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStaysPlayable)
@@ -92,7 +110,7 @@ TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStay
     ASSERT_TRUE(w.FilterGraph1->IsRunning());
     Wait(3500);  // the camera fails after two seconds
     ASSERT_EQ(w.StatusLines().size(), 2) << w.StatusLines().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(w.StatusLines()[1].startsWith(QStringLiteral("カメラのエラー: ")));
+    EXPECT_TRUE(w.StatusLines()[1].startsWith(QStringLiteral("カメラのエラー: Kestrova Unplugged Camera: ")));
     EXPECT_TRUE(w.StatusLines()[1].endsWith(QStringLiteral("($8007001E)"))) << w.StatusLines()[1].toStdString();
     EXPECT_FALSE(w.B_Start->isEnabled());  // still recording the sound
     w.B_Stop->click();

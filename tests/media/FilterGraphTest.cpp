@@ -127,9 +127,9 @@ TEST(FilterGraph, DevicesThatCannotBeOpenedOrHaveNoPins)
     c.audio.BaseFilter.Moniker = FindVideoDevice(kPinlessDevice);
     ASSERT_TRUE(c.video.BaseFilter.Moniker && c.audio.BaseFilter.Moniker);
     c.graph.SetActive(true);
-    EXPECT_THROW(AsBaseFilter(c.video), EIntfCastError);
-    EXPECT_TRUE(c.video.LastOpenError().contains(QStringLiteral("busy"), Qt::CaseInsensitive))
-        << c.video.LastOpenError().toStdString();
+    // The device's reason, in plain words, instead of the interface error.
+    EXPECT_THROW(AsBaseFilter(c.video), EDeviceError);
+    EXPECT_EQ(c.video.LastOpenError(), QStringLiteral("Device or resource busy"));
     TPinList pins(AsBaseFilter(c.audio));
     try {
         pins.First();

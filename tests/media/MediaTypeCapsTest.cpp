@@ -87,6 +87,8 @@ std::vector<std::string> AudioGrid(const std::vector<std::string>& kinds, const 
     return out;
 }
 
+const std::vector<int> kAllStandardRates = {48000, 44100, 32000, 22050, 16000, 11025, 8000};
+
 const std::vector<std::pair<int, int>> kAllStandardSizes = {
     {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 360}, {640, 480}, {800, 600}, {960, 540},
     {1024, 768}, {1280, 720}, {1280, 960}, {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
@@ -121,27 +123,40 @@ std::vector<CapsCase> DeviceCases()
          "framerate=(fraction)[ 50/1, 120/1 ]",
          VideoGrid({"UYVY/VideoInfo"}, {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 360}, {640, 480}},
                    "200000")},
+        // Everything, as ranges: 16 and 8 bit at the standard rates, stereo and mono.
         {"PulseAudioSource",
          "audio/x-raw, format=(string){ S16LE, S16BE, F32LE, F32BE, S32LE, S32BE, S24LE, S24BE, S24_32LE, "
          "S24_32BE, U8 }, layout=(string)interleaved, rate=(int)[ 1, 384000 ], channels=(int)[ 1, 32 ]; "
          "audio/x-alaw, rate=(int)[ 1, 384000 ], channels=(int)[ 1, 32 ]; "
          "audio/x-mulaw, rate=(int)[ 1, 384000 ], channels=(int)[ 1, 32 ]",
-         AudioGrid({"PCM/WaveFormatEx 1:16bit", "IEEE_FLOAT/WaveFormatEx 3:32bit", "PCM/WaveFormatEx 1:32bit",
-                    "PCM/WaveFormatEx 1:24bit", "PCM/WaveFormatEx 1:8bit"},
-                   {44100, 48000, 32000, 22050, 16000, 11025, 8000}, {2, 1})},
+         AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"}, kAllStandardRates, {2, 1})},
+        // A PipeWire microphone node: float only, fixed; converted in the graph.
+        {"PipeWireFloatMicrophone",
+         "audio/x-raw, layout=(string)interleaved, format=(string)F32LE, rate=(int)48000, channels=(int)2",
+         AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"}, kAllStandardRates, {2, 1})},
         {"FixedAlsaSource",
          "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)48000, channels=(int)2, "
          "channel-mask=(bitmask)0x0000000000000003",
          {"PCM/WaveFormatEx 1:16bit 48000Hz 2ch"}},
-        // Lists keep their order, including rates outside the standard table.
+        // The device's own 16-bit modes first, in its order; then what the
+        // 32-bit format and the rate above 48000 Hz give converted.
         {"AlsaHwRateList",
-         "audio/x-raw, format=(string){ S32LE, S16LE }, layout=(string)interleaved, rate=(int){ 96000, 48000 }, "
-         "channels=(int)[ 1, 2 ]",
-         AudioGrid({"PCM/WaveFormatEx 1:32bit", "PCM/WaveFormatEx 1:16bit"}, {96000, 48000}, {2, 1})},
+         "audio/x-raw, format=(string){ S32LE, S16LE }, layout=(string)interleaved, rate=(int){ 96000, 44100 }, "
+         "channels=(int){ 2, 1 }",
+         [] {
+             auto list = AudioGrid({"PCM/WaveFormatEx 1:16bit"}, {44100}, {2, 1});
+             for (const auto& e : AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"},
+                                            kAllStandardRates, {2, 1}))
+                 if (e.find(" 44100Hz ") == std::string::npos || e.find(":8bit") != std::string::npos)
+                     list.push_back(e);
+             return list;
+         }()},
+        // Converted rates stop at the device's own highest rate.
         {"RangeLimitsRatesAndChannels",
          "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)[ 16000, 44100 ], "
          "channels=(int)[ 2, 8 ]",
-         AudioGrid({"IEEE_FLOAT/WaveFormatEx 3:32bit"}, {44100, 32000, 22050, 16000}, {2})},
+         AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"}, {44100, 32000, 22050, 16000, 11025, 8000},
+                   {2, 1})},
         {"RateRangeWithStep",
          "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)[ 8000, 48000, 8000 ], "
          "channels=(int)[ 1, 2 ]",
@@ -154,16 +169,21 @@ std::vector<CapsCase> DeviceCases()
          "video/x-raw, format=(string)NV12, width=(int)176, height=(int)144, framerate=(fraction)15/1",
          {"I420/VideoInfo 352x288 @333667", "YV12/VideoInfo 352x288 @333667", "RGB24/VideoInfo 352x288 @333667",
           "NV12/VideoInfo 176x144 @666667"}},
-        // The second structure repeats 320x240@30 (dropped) and adds 320x240@15 (kept).
+        // The device's own modes come first, in its order, though a range
+        // stands before them; the range's 320x240@30 repeats a mode (dropped).
         {"DuplicatesDroppedKeepingFirst",
          "video/x-raw, format=(string)YUY2, width=(int)[ 160, 640 ], height=(int)[ 120, 480 ], "
          "framerate=(fraction)30/1; "
          "video/x-raw, format=(string)YUY2, width=(int)320, height=(int)240, framerate=(fraction){ 30/1, 15/1 }; "
          "video/x-raw, format=(string)YUY2, width=(int)320, height=(int)240, framerate=(fraction)15/1; "
          "video/x-raw, format=(string){ YUY2, YUY2 }, width=(int)1024, height=(int)768, framerate=(fraction)15/2",
-         {"YUY2/VideoInfo 160x120 @333333", "YUY2/VideoInfo 176x144 @333333", "YUY2/VideoInfo 320x240 @333333",
-          "YUY2/VideoInfo 352x288 @333333", "YUY2/VideoInfo 640x360 @333333", "YUY2/VideoInfo 640x480 @333333",
-          "YUY2/VideoInfo 320x240 @666667", "YUY2/VideoInfo 1024x768 @1333333"}},
+         {"YUY2/VideoInfo 320x240 @333333", "YUY2/VideoInfo 320x240 @666667", "YUY2/VideoInfo 1024x768 @1333333",
+          "YUY2/VideoInfo 160x120 @333333", "YUY2/VideoInfo 176x144 @333333", "YUY2/VideoInfo 352x288 @333333",
+          "YUY2/VideoInfo 640x360 @333333", "YUY2/VideoInfo 640x480 @333333"}},
+        // A PipeWire camera node reports one fixed mode.
+        {"PipeWireCameraNode",
+         "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)30/1",
+         {"YUY2/VideoInfo 640x480 @333333"}},
         {"H264UnderItsOwnFormatType",
          "video/x-h264, stream-format=(string)byte-stream, alignment=(string)au, profile=(string)high, "
          "width=(int)1920, height=(int)1080, framerate=(fraction){ 30/1, 25/1 }; "
@@ -198,9 +218,10 @@ TEST_P(DeviceCaps, ExpandToTheDriverStyleList)
     EXPECT_EQ(Sigs(MediaTypesFromCaps(caps.get())), GetParam().expected);
 }
 
-// Each entry, turned back into caps, is fixed, lies within what the device
-// offered, and what the device would settle on with those caps as a filter
-// is that very entry again, byte for byte.
+// Each entry, turned back into caps, is fixed and offered by the device. An
+// entry the device delivers itself lies within what it offered, and what the
+// device would settle on with those caps as a filter is that very entry
+// again, byte for byte; the others are sound converted in the graph.
 TEST_P(DeviceCaps, EachEntrySelectsItselfAgain)
 {
     gst::Caps device = Parse(GetParam().caps);
@@ -210,6 +231,11 @@ TEST_P(DeviceCaps, EachEntrySelectsItselfAgain)
         ASSERT_TRUE(chosen);
         ASSERT_FALSE(gst_caps_is_empty(chosen.get()));
         EXPECT_TRUE(gst_caps_is_fixed(chosen.get())) << ToString(chosen.get());
+        EXPECT_TRUE(CapsOfferMediaType(device.get(), mt));
+        if (!gst_caps_can_intersect(device.get(), chosen.get())) {
+            EXPECT_EQ(mt.subtype, MEDIASUBTYPE_PCM);
+            continue;
+        }
         gst::Caps settled(gst_caps_intersect(device.get(), chosen.get()), gst::Adopt);
         ASSERT_FALSE(gst_caps_is_empty(settled.get())) << ToString(chosen.get());
         const std::vector<AM_MEDIA_TYPE> again = MediaTypesFromCaps(settled.get());
@@ -335,11 +361,7 @@ struct AudioCase {
 
 TEST(MediaTypesFromCaps, AudioEntriesCarryACompleteWaveFormat)
 {
-    const AudioCase cases[] = {
-        {"U8", MEDIASUBTYPE_PCM, 1, 8},     {"S16LE", MEDIASUBTYPE_PCM, 1, 16},
-        {"S24LE", MEDIASUBTYPE_PCM, 1, 24}, {"S32LE", MEDIASUBTYPE_PCM, 1, 32},
-        {"F32LE", MEDIASUBTYPE_IEEE_FLOAT, 3, 32}, {"F64LE", MEDIASUBTYPE_IEEE_FLOAT, 3, 64},
-    };
+    const AudioCase cases[] = {{"U8", MEDIASUBTYPE_PCM, 1, 8}, {"S16LE", MEDIASUBTYPE_PCM, 1, 16}};
     for (const AudioCase& c : cases) {
         SCOPED_TRACE(c.format);
         gst::Caps caps = Parse((std::string("audio/x-raw, layout=(string)interleaved, rate=(int)22050, "

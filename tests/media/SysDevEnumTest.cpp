@@ -5,11 +5,13 @@
 #include "media/EnumMediaType.h"
 #include "media/Guids.h"
 #include "media/MediaTypeCaps.h"
+#include "media/DeviceWatch.h"
 #include "media/SysDevEnum.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,12 +20,11 @@
 namespace {
 
 // ---- an in-process device provider -------------------------------------------
-// Devices "Fixture Microphone" (Audio/Source), "Monitor of Fixture Speakers"
-// (Audio/Source, device.class=monitor, as PulseAudio presents it), "Fixture
-// Speakers" (Audio/Sink), "Fixture Webcam" (Video/Source), and as many
-// "Fixture Extra Camera" (Video/Source) as gExtraCameras says.
-
-std::atomic<int> gExtraCameras{0};
+// While started it holds "Fixture Microphone" (Audio/Source), "Monitor of
+// Fixture Speakers" (Audio/Source, device.class=monitor, as PulseAudio
+// presents it), "Fixture Speakers" (Audio/Sink) and "Fixture Webcam"
+// (Video/Source); tests plug further devices in and out while it runs, as
+// hot-plugging providers report them.
 
 struct FixtureDevice {
     GstDevice parent;
@@ -51,26 +52,29 @@ GType FixtureDeviceType()
     return type;
 }
 
-// A new floating device, as probe hands them out.
-GstDevice* MakeFixtureDevice(const char* name, const char* cls, const char* deviceClass)
+// A new floating device; serial, when given, names the source as a PipeWire
+// node's object.serial does.
+GstDevice* MakeFixtureDevice(const char* name, const char* cls, const char* deviceClass, const char* serial = nullptr)
 {
     gst::Caps caps(gst_caps_from_string(std::strstr(cls, "Video") ? "video/x-raw" : "audio/x-raw"), gst::Adopt);
     gst::Structure props(gst_structure_new("fixture-device", "device.class", G_TYPE_STRING, deviceClass, nullptr));
+    if (serial)
+        gst_structure_set(props.get(), "object.serial", G_TYPE_STRING, serial, nullptr);
     return GST_DEVICE(g_object_new(FixtureDeviceType(), "display-name", name, "device-class", cls, "caps",
                                    caps.get(), "properties", props.get(), nullptr));
 }
 
-GList* FixtureProbe(GstDeviceProvider*)
+gboolean FixtureStart(GstDeviceProvider* provider)
 {
-    GList* list = nullptr;
-    list = g_list_append(list, MakeFixtureDevice("Fixture Microphone", "Audio/Source", "sound"));
-    list = g_list_append(list, MakeFixtureDevice("Monitor of Fixture Speakers", "Audio/Source", "monitor"));
-    list = g_list_append(list, MakeFixtureDevice("Fixture Speakers", "Audio/Sink", "sound"));
-    list = g_list_append(list, MakeFixtureDevice("Fixture Webcam", "Video/Source", "camera"));
-    for (int i = 0; i < gExtraCameras; ++i)
-        list = g_list_append(list, MakeFixtureDevice("Fixture Extra Camera", "Video/Source", "camera"));
-    return list;
+    gst_device_provider_device_add(provider, MakeFixtureDevice("Fixture Microphone", "Audio/Source", "sound"));
+    gst_device_provider_device_add(provider,
+                                   MakeFixtureDevice("Monitor of Fixture Speakers", "Audio/Source", "monitor"));
+    gst_device_provider_device_add(provider, MakeFixtureDevice("Fixture Speakers", "Audio/Sink", "sound"));
+    gst_device_provider_device_add(provider, MakeFixtureDevice("Fixture Webcam", "Video/Source", "camera"));
+    return TRUE;
 }
+
+void FixtureStop(GstDeviceProvider*) {}
 
 struct FixtureProvider {
     GstDeviceProvider parent;
@@ -82,7 +86,8 @@ struct FixtureProviderClass {
 void FixtureProviderClassInit(gpointer klass, gpointer)
 {
     auto* dp = GST_DEVICE_PROVIDER_CLASS(klass);
-    dp->probe = FixtureProbe;
+    dp->start = FixtureStart;
+    dp->stop = FixtureStop;
     gst_device_provider_class_set_static_metadata(dp, "Fixture devices", "Source/Sink/Audio/Video",
                                                   "Devices for the device list tests", "Kestrova");
 }
@@ -95,6 +100,29 @@ GType FixtureProviderType()
     return type;
 }
 
+// The fixture provider (one instance per process, as for every provider).
+gst::Object<GstDeviceProvider> Fixture()
+{
+    return gst::Object<GstDeviceProvider>(gst_device_provider_factory_get_by_name("kxfixtureprovider"), gst::Adopt);
+}
+
+// Reports a new device, as a hot-plugging provider does.
+void Plug(const char* name, const char* cls, const char* serial = nullptr)
+{
+    gst_device_provider_device_add(Fixture().get(), MakeFixtureDevice(name, cls, "sound", serial));
+}
+
+// Reports the named device gone.
+void Unplug(const char* name)
+{
+    gst::ObjectList devices(gst_device_provider_get_devices(Fixture().get()));
+    for (GList* l = devices.get(); l; l = l->next) {
+        gst::String n(gst_device_get_display_name(GST_DEVICE(l->data)));
+        if (std::strcmp(n.get(), name) == 0)
+            gst_device_provider_device_remove(Fixture().get(), GST_DEVICE(l->data));
+    }
+}
+
 class DeviceListTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -102,7 +130,6 @@ protected:
         ASSERT_TRUE(gst_device_provider_register(nullptr, "kxfixtureprovider", GST_RANK_PRIMARY,
                                                  FixtureProviderType()));
     }
-    void TearDown() override { gExtraCameras = 0; }
 };
 
 std::vector<std::string> Names(const TSysDevEnum& list)
@@ -148,7 +175,6 @@ TEST_F(DeviceListTest, OtherCategoriesListNothing)
         EXPECT_EQ(list.CountFilters(), 0);
         EXPECT_EQ(list.GetMoniker(0), nullptr);
         EXPECT_THROW(list.FriendlyName(0), EListError);
-        EXPECT_TRUE(TSysDevEnum::Enumerate(category).empty());
     }
 }
 
@@ -219,20 +245,56 @@ TEST_F(DeviceListTest, MonikersBindToSourceElements)
     }
 }
 
-// The list is a snapshot; GetMoniker looks at the system again.
-TEST_F(DeviceListTest, SnapshotStaysWhileGetMonikerSeesNewDevices)
+// The list is a snapshot, and its monikers are its rows: a device plugged in
+// since never shifts what a row selects; one unplugged since says so.
+TEST_F(DeviceListTest, MonikersAreTheSnapshotsRowsAndKnowWhenTheirDeviceIsGone)
 {
     TSysDevEnum before(CLSID_VideoInputDeviceCategory);
     const auto namesBefore = Names(before);
-    EXPECT_EQ(before.GetMoniker(before.CountFilters()), nullptr);
+    ASSERT_GE(IndexOf(before, "Fixture Webcam"), 0);
 
-    gExtraCameras = 1;
+    Plug("Fixture Extra Camera", "Video/Source");
     TSysDevEnum after(CLSID_VideoInputDeviceCategory);
     EXPECT_EQ(after.CountFilters(), before.CountFilters() + 1);
     EXPECT_EQ(Names(before), namesBefore);
-    MonikerPtr added = before.GetMoniker(before.CountFilters());
-    ASSERT_NE(added, nullptr);
-    EXPECT_EQ(added->FriendlyName(), after.FriendlyName(after.CountFilters() - 1));
+    EXPECT_EQ(before.GetMoniker(before.CountFilters()), nullptr);
+    for (int i = 0; i < before.CountFilters(); ++i) {
+        MonikerPtr moniker = before.GetMoniker(i);
+        ASSERT_NE(moniker, nullptr);
+        EXPECT_EQ(moniker->FriendlyName(), before.FriendlyName(i));
+        EXPECT_TRUE(moniker->Present());
+    }
+
+    MonikerPtr extra = after.GetMoniker(IndexOf(after, "Fixture Extra Camera"));
+    ASSERT_NE(extra, nullptr);
+    ASSERT_NE(extra->Watch(), nullptr);
+    QStringList removed;
+    QObject::connect(extra->Watch(), &DeviceWatch::DeviceRemoved, [&removed](GstDevice* d) {
+        gst::String name(gst_device_get_display_name(d));
+        removed << QString::fromUtf8(name.get());
+    });
+    Unplug("Fixture Extra Camera");
+    EXPECT_FALSE(extra->Present());
+    EXPECT_TRUE(after.GetMoniker(IndexOf(after, "Fixture Webcam"))->Present());
+    // The removal also reaches the UI thread as a signal.
+    for (int i = 0; i < 200 && removed.isEmpty(); ++i)
+        QTest::qWait(25);
+    EXPECT_EQ(removed, QStringList{QStringLiteral("Fixture Extra Camera")});
+}
+
+// Two providers reporting one source (the same node serial) give one row.
+TEST_F(DeviceListTest, OneRowPerSource)
+{
+    const TSysDevEnum running(CLSID_AudioInputDeviceCategory);  // the device watch runs: the fixture is started
+    Plug("Fixture Node Microphone", "Audio/Source", "4242");
+    Plug("Fixture Node Microphone (second report)", "Audio/Source", "4242");
+    Plug("Fixture Other Microphone", "Audio/Source", "4243");
+    const auto names = WithPrefix(Names(TSysDevEnum(CLSID_AudioInputDeviceCategory)), "Fixture ");
+    Unplug("Fixture Node Microphone");
+    Unplug("Fixture Node Microphone (second report)");
+    Unplug("Fixture Other Microphone");
+    EXPECT_EQ(names, (std::vector<std::string>{"Fixture Microphone", "Fixture Node Microphone",
+                                               "Fixture Other Microphone"}));
 }
 
 // ---- the synthetic camera's first pin -----------------------------------------

@@ -17,15 +17,19 @@ struct ExpectedDevice {
     const char* id;
     const char* factory;
     const char* mode;  // kestrovacamsrc mode nick, or nullptr
+    const char* path;  // device.path; nullptr: "kestrova:" + id
 };
 
 const ExpectedDevice kAllDevices[] = {
-    {"Kestrova Test Camera", "Video/Source", "camera", "kestrovacamsrc", "normal"},
-    {"Kestrova Test Microphone", "Audio/Source", "microphone", "kestrovamicsrc", nullptr},
-    {"Kestrova Busy Camera", "Video/Source", "busy-camera", "kestrovacamsrc", "busy"},
-    {"Kestrova H.264 Camera", "Video/Source", "h264-camera", "kestrovah264src", nullptr},
-    {"Kestrova Pinless Device", "Video/Source", "pinless", "kestrovapinless", nullptr},
-    {"Kestrova Unplugged Camera", "Video/Source", "unplugged-camera", "kestrovacamsrc", "unplugged"},
+    {"Kestrova Test Camera", "Video/Source", "camera", "kestrovacamsrc", "normal", nullptr},
+    {"Kestrova Test Microphone", "Audio/Source", "microphone", "kestrovamicsrc", nullptr, nullptr},
+    {"Kestrova Busy Camera", "Video/Source", "busy-camera", "kestrovacamsrc", "busy", nullptr},
+    {"Kestrova H.264 Camera", "Video/Source", "h264-camera", "kestrovah264src", nullptr, nullptr},
+    {"Kestrova Pinless Device", "Video/Source", "pinless", "kestrovapinless", nullptr, nullptr},
+    {"Kestrova Unplugged Camera", "Video/Source", "unplugged-camera", "kestrovacamsrc", "unplugged", nullptr},
+    {"HD Pro Webcam C920", "Video/Source", "webcam-c920", "kestrovawebcamsrc", nullptr, "/dev/video0"},
+    {"HD Webcam C525", "Video/Source", "webcam-c525", "kestrovawebcamsrc", nullptr, "/dev/video2"},
+    {"HD Pro Webcam C920 (busy)", "Video/Source", "webcam-c920-busy", "kestrovawebcamsrc", nullptr, "/dev/video4"},
 };
 
 std::vector<std::string> Names(const std::vector<gst::Device>& devices)
@@ -69,7 +73,7 @@ TEST_P(DeviceList, ListsAllDevicesInOrderWhenFaultsAreEnabled)
         gst::Structure props(gst_device_get_properties(device));
         ASSERT_TRUE(props) << want.name;
         EXPECT_EQ(StringField(props.get(), "kestrova.device"), want.id);
-        EXPECT_EQ(StringField(props.get(), "device.path"), std::string("kestrova:") + want.id);
+        EXPECT_EQ(StringField(props.get(), "device.path"), want.path ? want.path : std::string("kestrova:") + want.id);
     }
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+// The capture devices as the system has them now, kept up to date for the
+// whole run: one started GStreamer device monitor for cameras and audio
+// inputs (so that every provider follows its own hot-plug events), whose bus
+// is read on the UI thread through a socket notifier, as the graph's bus is.
+//
+// There is one watch per process, made on first use and stopped when the
+// application object goes away: the PipeWire device provider of Debian 12
+// corrupts memory when it is started and stopped again and again in one
+// process, so it is started once.
+//
+// UI thread only. Devices are reported by all providers, unfiltered; see
+// DeviceRows.h for what a list shows of them.
+
+#include "media/GstPtr.h"
+#include <QObject>
+#include <vector>
+
+class QSocketNotifier;
+
+class DeviceWatch : public QObject {
+    Q_OBJECT
+public:
+    // The process's watch; made (and its monitor started) on first use.
+    // Needs the application object; a child of it.
+    static DeviceWatch& Instance();
+    // Whether this process has made its watch yet.
+    static bool HasInstance();
+
+    ~DeviceWatch() override;
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+    // The devices of the class ("Video/Source", "Audio/Source") present now,
+    // in the monitor's order.
+    std::vector<gst::Device> Devices(const char* deviceClass) const;
+    // Whether the device is still present (it, or a report of the same source
+    // by the same provider). When no provider could be started the watch
+    // cannot tell, and every device counts as present.
+    bool Present(GstDevice* device) const;
+
+signals:
+    // A device went away (unplugged, node destroyed). The pointer is valid
+    // during the call only.
+    void DeviceRemoved(GstDevice* device);
+
+private:
+    explicit DeviceWatch(QObject* parent);
+    void DrainBus();
+
+    gst::DeviceMonitor monitor_;
+    gst::Bus bus_;
+    bool started_ = false;
+    QSocketNotifier* notifier_ = nullptr;
+};

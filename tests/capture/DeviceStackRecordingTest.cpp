@@ -1,0 +1,289 @@
+// The whole job through a desktop's real device stack: a private PipeWire
+// session (with and without pipewire-pulse) holding a camera node and a
+// microphone node fed by the synthetic devices, recorded through the main
+// window as a user does, and read back by ffmpeg.
+#include "media/DeviceFilter.h"
+#include "media/DeviceRows.h"
+#include "media/DeviceWatch.h"
+#include "media/FilterGraph.h"
+#include "media/Guids.h"
+#include "media/SysDevEnum.h"
+#include "media/VideoWindow.h"
+#include "testdevices/FrameStamp.h"
+#include "tests/capture/RecordingFlow.h"
+#include "tests/support/DeviceFormats.h"
+#include "tests/support/Devices.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/PipeWireSession.h"
+#include "tests/support/RecordingCheck.h"
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kCamera = QStringLiteral("Integrated Camera");
+const QString kMicrophone = QStringLiteral("Built-in Microphone");
+
+bool Idle(const TF_Main& w)
+{
+    return w.B_Start->isEnabled() && !w.B_Stop->isEnabled() && w.TB_Comp->isEnabled();
+}
+
+// Processes events until the condition holds or the bound passes.
+bool WaitFor(const std::function<bool()>& condition, int boundMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > boundMs)
+            return false;
+        Wait(20);
+    }
+    return true;
+}
+
+// The stamp of the frame the preview shows now, or -1.
+int PreviewStamp(const TF_Main& w)
+{
+    const QImage frame = w.VideoWindow1->CurrentFrame().convertToFormat(QImage::Format_Grayscale8);
+    if (frame.isNull())
+        return -1;
+    const auto stamp = framestamp::ReadStamp(frame.constBits(), frame.bytesPerLine(), frame.width(), frame.height());
+    return stamp ? int(*stamp) : -1;
+}
+
+QStringList Rows(const TListBox* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text();
+    return rows;
+}
+
+struct Session : ::testing::Test {
+    void SetUp() override
+    {
+        // The program watches the devices of the session it first saw for the
+        // rest of the process; each of these tests brings its own session.
+        if (DeviceWatch::HasInstance())
+            GTEST_SKIP() << "needs a process of its own, as ctest runs each test";
+    }
+
+    void Start(PipeWireSession::Options options)
+    {
+        session = std::make_unique<PipeWireSession>(options);
+        ASSERT_TRUE(session->Started()) << session->Error().toStdString();
+        camera = session->AddCamera(kCamera);
+        ASSERT_TRUE(camera) << session->Error().toStdString();
+        microphone = session->AddMicrophone(kMicrophone);
+        ASSERT_TRUE(microphone) << session->Error().toStdString();
+    }
+
+    // Records from the session's camera and microphone (first formats) for
+    // about the given number of camera frames, then stops.
+    void Record(const QString& path, int frames)
+    {
+        AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
+        w.B_Start->click();
+        ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+        const int first = [&] {
+            int s = -1;
+            WaitFor([&] { return (s = PreviewStamp(w)) >= 0; });
+            return s;
+        }();
+        ASSERT_GE(first, 0) << "the preview shows no camera picture";
+        EXPECT_TRUE(WaitFor([&] { return PreviewStamp(w) >= first + frames; }))
+            << "the preview stopped at frame " << PreviewStamp(w);
+        w.B_Stop->click();
+        EXPECT_TRUE(Idle(w));
+    }
+
+    // The file holds the whole recording: both streams, frames in order, the
+    // beep with every white square.
+    static void CheckFile(const QString& path, int minimumFrames)
+    {
+        const auto probed = ProbeFile(path);
+        ASSERT_TRUE(probed && probed->duration) << "not a finished file";
+        const ProbedStream* video = probed->Stream(QStringLiteral("video"));
+        const ProbedStream* audio = probed->Stream(QStringLiteral("audio"));
+        ASSERT_TRUE(video && audio);
+        EXPECT_EQ(video->codecName, QStringLiteral("wmv2"));
+        EXPECT_EQ(QSize(video->width, video->height), QSize(640, 480));
+        EXPECT_EQ(audio->codecName, QStringLiteral("wmav2"));
+        EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+        EXPECT_GT(GstreamerDecodedFrames(path), minimumFrames) << "frames decoded by asfdemux";
+
+        // Every frame in the file is a new one, in the camera's order. (A few
+        // may be missing: PipeWire hands a consumer the camera node's frame
+        // of each graph cycle, and one that comes too late for its cycle is
+        // lost there, a plain appsink consumer included; the benchmark counts
+        // them.)
+        const StampRun stamps = ReadStampRun(path);
+        EXPECT_GT(stamps.frames, minimumFrames);
+        EXPECT_EQ(stamps.unreadable, 0);
+        EXPECT_EQ(stamps.repeated, 0);
+        EXPECT_EQ(stamps.backwards, 0);
+        // Picture and sound cover the same time.
+        const PacketTotals videoPackets = StreamPacketTotals(path, QStringLiteral("video"));
+        const PacketTotals audioPackets = StreamPacketTotals(path, QStringLiteral("audio"));
+        EXPECT_NEAR(videoPackets.seconds, audioPackets.seconds, 0.5);
+
+        const SyncMarks marks = ReadSyncMarks(path);
+        const std::vector<double> offsets = BeepsAgainstSquares(marks);
+        EXPECT_GE(marks.squares.size(), 4u);
+        auto times = [](const std::vector<double>& v) {
+            std::string out;
+            for (double t : v)
+                out += std::to_string(t).substr(0, 6) + " ";
+            return out;
+        };
+        EXPECT_EQ(offsets.size(), marks.squares.size())
+            << "white squares without a beep; squares at " << times(marks.squares) << "beeps at " << times(marks.beeps);
+        for (double offset : offsets)
+            EXPECT_LT(std::abs(offset), 0.1) << "beep against square: " << offset << " s";
+    }
+
+    std::unique_ptr<PipeWireSession> session;
+    PipeWireSession::Node camera, microphone;
+    ModalWatcher watcher;  // declared before the windows: it also answers their teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+// A GNOME-like desktop: the camera through the PipeWire provider, the
+// microphone listed by both providers but shown once, through PulseAudio.
+TEST_F(Session, RecordsThePipeWireCameraAndThePulseAudioMicrophone)
+{
+    Start({});
+    QStringList cameras, microphones, cameraFormats;
+    watcher.Then([&](QWidget*) {
+        cameras = Rows(F_SelectVideo->LB_VideoDevice);
+        microphones = Rows(F_SelectAudio->LB_AudioDevice);
+        ChooseRows(F_SelectVideo->LB_VideoDevice, kCamera, F_SelectVideo->LB_VideoMediaType, -1);
+        cameraFormats = Rows(F_SelectVideo->LB_VideoMediaType);
+        F_SelectVideo->B_Cancel->click();
+    });
+    w.B_Start->click();
+    EXPECT_EQ(cameras.count(kCamera), 1);
+    EXPECT_EQ(microphones.count(kMicrophone), 1);
+    EXPECT_EQ(cameraFormats,
+              QStringList{QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits")});
+    EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+
+    const QString path = dir.filePath(QStringLiteral("desktop.wmv"));
+    Record(path, 180);
+    ASSERT_TRUE(w.VideoFilter->BaseFilter.Moniker && w.AudioFilter->BaseFilter.Moniker);
+    EXPECT_EQ(ProviderOf(w.VideoFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
+    EXPECT_EQ(ProviderOf(w.AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PulseAudio);
+    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
+                                            QStringLiteral("録画停止")}));
+    CheckFile(path, 90);
+}
+
+// PipeWire without its PulseAudio service: the microphone through the
+// PipeWire provider, float samples converted in the graph.
+TEST_F(Session, RecordsThePipeWireMicrophoneWithoutPulseAudio)
+{
+    Start({true, false});
+    const QString path = dir.filePath(QStringLiteral("pipewire.wmv"));
+    Record(path, 180);
+    ASSERT_TRUE(w.AudioFilter->BaseFilter.Moniker);
+    EXPECT_EQ(ProviderOf(w.AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
+    CheckFile(path, 90);
+}
+
+// Every format the dialogs list for the session's devices streams.
+TEST_F(Session, EveryListedFormatOfThePipeWireDevicesStreams)
+{
+    Start({});
+    for (const auto& [category, name] : {std::pair{CLSID_VideoInputDeviceCategory, kCamera},
+                                         std::pair{CLSID_AudioInputDeviceCategory, kMicrophone}}) {
+        SCOPED_TRACE(name.toStdString());
+        TSysDevEnum devices(category);
+        MonikerPtr device;
+        for (int i = 0; i < devices.CountFilters(); ++i)
+            if (devices.FriendlyName(i) == name)
+                device = devices.GetMoniker(i);
+        ASSERT_TRUE(device);
+        int formats = 0;
+        const QStringList problems = FormatsThatDoNotStream(device, &formats);
+        EXPECT_EQ(formats, category == CLSID_VideoInputDeviceCategory ? 1 : 28);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A camera whose node is destroyed after the list was made: the click says so.
+TEST_F(Session, ACameraGoneBeforeTheClickIsSaidInPlainWords)
+{
+    Start({});
+    watcher.Then([&](QWidget*) {
+        ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
+        ChooseRows(F_SelectVideo->LB_VideoDevice, kCamera, F_SelectVideo->LB_VideoMediaType, -1);
+    });
+    watcher.Then(&ModalWatcher::Close);  // the box
+    watcher.Then([](QWidget*) { F_SelectVideo->B_Cancel->click(); });
+    w.B_Start->click();
+    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (No such device)").arg(kCamera)});
+    EXPECT_TRUE(Idle(w));
+}
+
+// A camera pulled out during a recording: said once in the status log; the
+// sound goes on and the file keeps everything recorded.
+TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
+{
+    Start({});
+    const QString path = dir.filePath(QStringLiteral("pulled.wmv"));
+    AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
+    w.B_Start->click();
+    ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+    int first = -1;
+    ASSERT_TRUE(WaitFor([&] { return (first = PreviewStamp(w)) >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return PreviewStamp(w) >= first + 75; }));
+    ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return w.StatusLines().size() >= 2; })) << "no report of the lost camera";
+    EXPECT_EQ(w.StatusLines()[1], QStringLiteral("カメラのエラー: %1: No such device ($8007001E)").arg(kCamera));
+    EXPECT_TRUE(w.B_Stop->isEnabled());  // still recording the sound
+    QElapsedTimer sound;
+    sound.start();
+    WaitFor([&] { return sound.elapsed() > 1500; });
+    w.B_Stop->click();
+    EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
+    EXPECT_TRUE(Idle(w));
+
+    const auto probed = ProbeFile(path);
+    ASSERT_TRUE(probed && probed->duration);
+    EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+    const StampRun stamps = ReadStampRun(path);
+    EXPECT_GE(stamps.frames, 60);
+    EXPECT_EQ(stamps.repeated + stamps.backwards + stamps.unreadable, 0);
+    const PacketTotals audio = StreamPacketTotals(path, QStringLiteral("audio"));
+    const PacketTotals video = StreamPacketTotals(path, QStringLiteral("video"));
+    EXPECT_GT(audio.seconds, video.seconds + 1.0) << "the sound went on after the camera was gone";
+}
+
+// No PipeWire and no PulseAudio running: the lists come at once, with what
+// there is (the synthetic devices), and a recording works.
+TEST_F(Session, WithoutASoundServerTheListsStillCome)
+{
+    session = std::make_unique<PipeWireSession>(PipeWireSession::Options{false, false});
+    QStringList cameras;
+    watcher.Then([&](QWidget*) {
+        cameras = Rows(F_SelectVideo->LB_VideoDevice);
+        F_SelectVideo->B_Cancel->click();
+    });
+    w.B_Start->click();
+    EXPECT_TRUE(cameras.contains(kTestCamera)) << cameras.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(watcher.BoxTexts().isEmpty());
+    EXPECT_TRUE(Idle(w));
+}
+

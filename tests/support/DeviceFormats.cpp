@@ -1,0 +1,72 @@
+#include "tests/support/DeviceFormats.h"
+
+#include "media/DeviceFilter.h"
+#include "media/EnumMediaType.h"
+#include "media/FilterGraph.h"
+#include "media/Guids.h"
+#include "media/MediaTypeCaps.h"
+#include "media/PinList.h"
+
+#include <gst/app/gstappsink.h>
+
+namespace {
+
+// Runs the filter into an appsink and checks the first buffer's caps.
+QString StreamOnce(TFilterGraph& graph, IPin& pin, const AM_MEDIA_TYPE& type)
+{
+    if (Failed(AsStreamConfig(pin).SetFormat(type)))
+        return QStringLiteral("refused by SetFormat");
+    gst::Element sink = gst::Make("appsink");
+    g_object_set(sink.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+    gst_bin_add(GST_BIN(graph.Pipeline()), sink.get());
+    gst::Pad sinkPad(gst_element_get_static_pad(sink.get(), "sink"), gst::Adopt);
+    QString problem;
+    if (gst_pad_link(pin.Pad(), sinkPad.get()) != GST_PAD_LINK_OK) {
+        problem = QStringLiteral("cannot link");
+    } else {
+        gst_element_set_state(GST_ELEMENT(graph.Pipeline()), GST_STATE_PLAYING);
+        gst::Sample sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 20 * GST_SECOND), gst::Adopt);
+        if (!sample) {
+            problem = QStringLiteral("no buffer");
+        } else {
+            gst::Caps wanted = CapsFromMediaType(type);
+            if (!gst_caps_is_subset(gst_sample_get_caps(sample.get()), wanted.get())) {
+                gst::String got(gst_caps_to_string(gst_sample_get_caps(sample.get())));
+                problem = QStringLiteral("streamed %1").arg(QString::fromUtf8(got.get()));
+            }
+        }
+        gst_element_set_state(GST_ELEMENT(graph.Pipeline()), GST_STATE_READY);
+        gst_pad_unlink(pin.Pad(), sinkPad.get());
+    }
+    gst_element_set_state(sink.get(), GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(graph.Pipeline()), sink.get());
+    return problem;
+}
+
+}  // namespace
+
+QStringList FormatsThatDoNotStream(const MonikerPtr& device, int* formats)
+{
+    TFilterGraph graph;
+    TFilter filter(graph, QStringLiteral("Device"));
+    filter.BaseFilter.Moniker = device;
+    graph.SetActive(true);
+    IPin& pin = TPinList(AsBaseFilter(filter)).First();
+    const TEnumMediaType types(pin.EnumMediaTypes());
+    QStringList problems;
+    int tried = 0;
+    for (int i = 0; i < types.Count(); ++i) {
+        // What the dialogs offer: video described by a video info header, and sound.
+        const Guid& format = types.Items(i).FormatType();
+        if (format != FORMAT_VideoInfo && format != FORMAT_WaveFormatEx)
+            continue;
+        ++tried;
+        const QString problem = StreamOnce(graph, pin, types.Items(i).AMMediaType());
+        if (!problem.isEmpty())
+            problems << types.MediaDescription(i) + QStringLiteral(": ") + problem;
+    }
+    if (formats)
+        *formats = tried;
+    graph.SetActive(false);
+    return problems;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// What a recording of the synthetic devices says about itself, read back with
+// ffmpeg: the camera's frame stamps (every frame numbered, so lost, repeated
+// and reordered frames show), and the pairing of the camera's white square
+// with the microphone's beep (both mark the first 100 ms of every second).
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+struct StampRun {
+    int frames = 0;      // decoded video frames
+    int unreadable = 0;  // frames without a readable stamp
+    int dropped = 0;     // stamps skipped between consecutive frames
+    int repeated = 0;    // frames with the stamp of the frame before
+    int backwards = 0;   // frames whose stamp goes back
+};
+// The frame stamps of the file's video, in decoding order.
+StampRun ReadStampRun(const QString& path);
+
+// Onsets, in seconds of the file's time line: of the white square (frames
+// whose square appears after a frame without it), and of the beep (sound
+// rising above a quarter of full scale after at least 300 ms of quiet).
+struct SyncMarks {
+    std::vector<double> squares;
+    std::vector<double> beeps;
+};
+SyncMarks ReadSyncMarks(const QString& path);
+
+// The sound against the picture at the first square at least one second in
+// (seconds; negative: the sound comes first); none without a square or a
+// beep near it.
+std::optional<double> BeepAgainstSquare(const QString& path);
+// The same for every square that has a beep within half a second; the
+// squares without one are left out (count them against SyncMarks).
+std::vector<double> BeepsAgainstSquares(const SyncMarks& marks);
