@@ -30,7 +30,9 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingCheck.h"
 #include "ui/Unit1.h"
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QEventLoop>
@@ -115,6 +117,11 @@ int RunOne(const Format& format, int seconds)
         std::fprintf(stderr, "devices not found: %s, %s\n", qPrintable(cameraName), qPrintable(microphoneName));
         return 2;
     }
+    QObject::connect(w.FilterGraph1.get(), &TFilterGraph::GraphError,
+                     [](const QString& description, HRESULT code, const QString& component) {
+                         std::fprintf(stderr, "%s: %s (%08X)\n", qPrintable(component), qPrintable(description),
+                                      uint32_t(code));
+                     });
     w.FilterGraph1->SetActive(true);
     // The chosen formats, as the dialogs would pick them.
     IPin& camera = TPinList(AsBaseFilter(*w.VideoFilter)).First();
@@ -164,15 +171,22 @@ int RunOne(const Format& format, int seconds)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
+    // KESTROVA_BENCH_KEEP=FOLDER keeps each recording there, for a closer look.
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_KEEP"))
+        QFile::copy(path, QDir(qEnvironmentVariable("KESTROVA_BENCH_KEEP")).filePath(QLatin1String(format.name) + QStringLiteral(".wmv")));
+
     // Read the file back: stamps, sync, frame counts.
     const StampRun stamps = ReadStampRun(path);
     const std::optional<double> offset = BeepAgainstSquare(path);
+    const QString errors = FfmpegDecodeErrors(path);
 
     std::printf("| %s | %.2f s | %d | %d | %d | %d | %d | %s | %.2f | %ld MB | %.0f ms | %.0f ms | %s |\n", format.name,
                 toDialog, seconds, offered.load(), stamps.frames, stamps.dropped, stamps.repeated,
                 offset ? qPrintable(QStringLiteral("%1 ms").arg(*offset * 1000, 0, 'f', 0)) : "none", cpu / seconds,
                 usage.ru_maxrss / 1024, firstWritten >= 0 ? firstWritten / 1e6 : -1.0, stopSeconds * 1000,
-                complete && FfmpegDecodeErrors(path).isEmpty() ? "yes" : "no");
+                !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
+    if (!errors.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(errors));
     std::fflush(stdout);
     return 0;
 }

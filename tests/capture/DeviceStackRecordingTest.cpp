@@ -120,11 +120,10 @@ struct Session : ::testing::Test {
         EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
         EXPECT_GT(GstreamerDecodedFrames(path), minimumFrames) << "frames decoded by asfdemux";
 
-        // Every frame in the file is a new one, in the camera's order. (A few
-        // may be missing: PipeWire hands a consumer the camera node's frame
-        // of each graph cycle, and one that comes too late for its cycle is
-        // lost there, a plain appsink consumer included; the benchmark counts
-        // them.)
+        // Every frame in the file is a new one, in the camera's order. (How
+        // many are missing is the benchmark's to count: PipeWire hands a
+        // consumer one frame a graph cycle, and on a loaded machine a consumer
+        // late for its cycle loses that frame before the program sees it.)
         const StampRun stamps = ReadStampRun(path);
         EXPECT_GT(stamps.frames, minimumFrames);
         EXPECT_EQ(stamps.unreadable, 0);

@@ -16,9 +16,10 @@
 // all (SIGTERM, then SIGKILL after a bound) and removes the directory.
 // Waits poll for their condition and give up after a generous bound.
 //
-// The nodes come from kestrova-publish-node (PublishNode.cpp): each drives
-// its own graph, as the nodes of a camera and of a sound card do, and the
-// camera's white square and the microphone's beep mark the same moments. A pipewiresrc reading them
+// The nodes come from kestrova-publish-node (PublishNode.cpp): the
+// microphone drives its graph at the pace of its sound, the camera hands out
+// one frame a graph cycle, and the camera's white square and the
+// microphone's beep mark the same moments. A pipewiresrc reading them
 // needs raw video or audio caps downstream when it starts: with ANY caps its
 // stream has no media type, wireplumber does not link it but destroys it, and
 // the pipeline waits forever without an error.

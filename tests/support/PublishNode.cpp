@@ -27,11 +27,11 @@
 // once a consumer goes away it waits for a buffer that never comes, so a second
 // consumer gets nothing.
 //
-// Both nodes drive their own graph, as the nodes of a camera and of a sound
-// card do: the camera one cycle per frame, in the order they were captured;
-// the microphone one cycle per 1024 frames of sound, timed on the monotonic
-// clock the capture runs on, handing out what was captured (silence while it
-// has nothing). Both publishers' pipelines start their running time on a
+// The microphone node drives its graph, as a sound card's node does, one
+// cycle per 1024 frames of sound timed on the monotonic clock the capture
+// runs on, handing out what was captured (silence while it has nothing). The
+// camera node follows its graph's driver and hands out one captured frame a
+// cycle, in capture order. Both publishers' pipelines start their running time on a
 // whole second of that clock, so the camera's white square and the
 // microphone's beep mark the same moments. The node lives until SIGTERM or SIGINT; the exit code is 0 then,
 // 1 when the node or the capture pipeline could not run, 2 for bad arguments.
@@ -168,7 +168,7 @@ const pw_core_events kCoreEvents = [] {
     return events;
 }();
 
-// Arms the cycle timer for an absolute monotonic time.
+// Arms the microphone's cycle timer for an absolute monotonic time.
 void ArmTimer(Publisher* p, uint64_t atNs)
 {
     timespec value {};
@@ -186,8 +186,6 @@ void OnCycleTimer(void* data, uint64_t /*expirations*/)
     if (!p->streaming || !pw_stream_is_driving(p->stream))
         return;
     pw_stream_trigger_process(p->stream);
-    if (p->kind == Kind::Camera)
-        return;  // cycles on a frame's arrival, or to catch up (FillCameraBuffer)
     const uint32_t frames = p->cycleFrames ? p->cycleFrames : kMicrophoneCycleFrames;
     p->nextCycleNs += uint64_t(frames) * SPA_NSEC_PER_SEC / uint64_t(GST_AUDIO_INFO_RATE(&p->audio));
     ArmTimer(p, p->nextCycleNs);
@@ -198,7 +196,7 @@ void OnStateChanged(void* data, pw_stream_state /*old*/, pw_stream_state state, 
     auto* p = static_cast<Publisher*>(data);
     const bool started = !p->streaming && state == PW_STREAM_STATE_STREAMING;
     p->streaming = state == PW_STREAM_STATE_STREAMING;
-    if (started && p->cycleTimer && p->kind == Kind::Microphone) {
+    if (started && p->cycleTimer) {
         p->nextCycleNs = MonotonicNs();
         ArmTimer(p, p->nextCycleNs);
     }
@@ -247,18 +245,16 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param)
     pw_stream_update_params(p->stream, params, 2);
 }
 
-// One frame a cycle, oldest first. A cycle the graph could not run in time
-// (its consumer still busy) or a buffer the consumer still holds delays the
-// frame, never loses it: the timer asks for another cycle soon.
+// One frame a cycle, oldest first: a cycle without a new frame passes
+// without one, and a buffer the consumer still holds delays the frame to the
+// next cycle, never loses it.
 void FillCameraBuffer(Publisher* p)
 {
     if (p->frames.empty())
         return;
     pw_buffer* b = pw_stream_dequeue_buffer(p->stream);
-    if (!b) {
-        ArmTimer(p, MonotonicNs() + 2 * SPA_NSEC_PER_MSEC);
+    if (!b)
         return;
-    }
     const Publisher::Frame& frame = p->frames.front();
     spa_buffer* buf = b->buffer;
     spa_data& d = buf->datas[0];
@@ -278,8 +274,6 @@ void FillCameraBuffer(Publisher* p)
     }
     p->frames.pop_front();
     pw_stream_queue_buffer(p->stream, b);
-    if (!p->frames.empty())
-        ArmTimer(p, MonotonicNs() + SPA_NSEC_PER_MSEC);
 }
 
 void FillMicrophoneBuffer(Publisher* p)
@@ -406,13 +400,16 @@ bool StartNode(Publisher& p, const char* nodeName, const char* description)
         return false;
     }
     pw_stream_add_listener(p.stream, &p.streamListener, &kStreamEvents, &p);
-    p.cycleTimer = pw_loop_add_timer(pw_thread_loop_get_loop(p.loop), OnCycleTimer, &p);
 
     const spa_pod* params[1] = {reinterpret_cast<const spa_pod*>(p.enumFormat.data())};
-    // Both drive their own graph, as the nodes of a camera and of a sound card
-    // do; a microphone that followed the camera's cycles would be read at the
-    // camera's pace.
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DRIVER);
+    // The microphone drives its graph, as a sound card's node does; followed
+    // by a camera's cycles it would be read at the camera's pace. The camera
+    // follows its graph's driver: one frame a cycle, never two in one, as a
+    // consumer takes them (a camera node driving one cycle per frame lost
+    // about one frame in twenty whenever a cycle was still running).
+    if (!camera)
+        p.cycleTimer = pw_loop_add_timer(pw_thread_loop_get_loop(p.loop), OnCycleTimer, &p);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | (camera ? 0 : PW_STREAM_FLAG_DRIVER));
     const int res = pw_stream_connect(p.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
     pw_thread_loop_unlock(p.loop);
     if (res < 0) {
@@ -462,8 +459,6 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
         p->frames.push_back({std::vector<uint8_t>(map.data, map.data + map.size), MonotonicNs()});
         while (p->frames.size() > (p->streaming ? kMaxQueuedFrames : 1))
             p->frames.pop_front();
-        if (p->streaming && pw_stream_is_driving(p->stream))
-            pw_stream_trigger_process(p->stream);
     } else {
         p->samples.insert(p->samples.end(), map.data, map.data + map.size);
         const auto limit = size_t(kMaxBacklogFrames) * static_cast<size_t>(GST_AUDIO_INFO_BPF(&p->audio));
