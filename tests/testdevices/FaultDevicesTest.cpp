@@ -16,22 +16,6 @@ gst::Element DeviceElement(const char* displayName, const char* elementName)
     return gst::Element(gst_device_create_element(device.get(), elementName), gst::Adopt);
 }
 
-struct ParsedError {
-    GQuark domain = 0;
-    int code = 0;
-    std::string message;
-};
-
-ParsedError Parse(const gst::Message& msg)
-{
-    GError* raw = nullptr;
-    gchar* debugRaw = nullptr;
-    gst_message_parse_error(msg.get(), &raw, &debugRaw);
-    gst::Error error(raw);
-    gst::String debug(debugRaw);
-    return ParsedError{error->domain, error->code, error->message};
-}
-
 TEST(FaultDevices, BusyCameraFailsToOpenWithAResourceBusyError)
 {
     gst::Element cam = DeviceElement("Kestrova Busy Camera", "cam");
@@ -41,7 +25,7 @@ TEST(FaultDevices, BusyCameraFailsToOpenWithAResourceBusyError)
     gst::Message msg = pipeline.WaitMessage(GST_MESSAGE_ERROR, GST_SECOND);
     ASSERT_TRUE(msg) << "no error on the bus";
     EXPECT_EQ(GST_MESSAGE_SRC(msg.get()), GST_OBJECT(cam.get()));
-    const ParsedError error = Parse(msg);
+    const kxtest::ParsedError error = kxtest::ParseError(msg);
     EXPECT_EQ(error.domain, GST_RESOURCE_ERROR);
     EXPECT_EQ(error.code, GST_RESOURCE_ERROR_BUSY);
     EXPECT_EQ(error.message, "Device 'Kestrova Busy Camera' is busy");
@@ -102,7 +86,7 @@ TEST(FaultDevices, UnpluggedCameraFailsAfterTwoSecondsOfFrames)
     gst::Message msg = pipeline.WaitMessage(GST_MESSAGE_ERROR, 10 * GST_SECOND);
     ASSERT_TRUE(msg) << "the camera never failed";
     EXPECT_EQ(GST_MESSAGE_SRC(msg.get()), GST_OBJECT(cam.get()));
-    const ParsedError error = Parse(msg);
+    const kxtest::ParsedError error = kxtest::ParseError(msg);
     EXPECT_EQ(error.domain, GST_RESOURCE_ERROR);
     EXPECT_EQ(error.code, GST_RESOURCE_ERROR_READ);
     EXPECT_EQ(error.message, "Device was unplugged");

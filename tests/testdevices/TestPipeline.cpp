@@ -67,6 +67,16 @@ gst::Message Pipeline::WaitMessage(GstMessageType types, GstClockTime timeout)
     return gst::Message(gst_bus_timed_pop_filtered(bus.get(), timeout, types), gst::Adopt);
 }
 
+ParsedError ParseError(const gst::Message& msg)
+{
+    GError* raw = nullptr;
+    gchar* debugRaw = nullptr;
+    gst_message_parse_error(msg.get(), &raw, &debugRaw);
+    gst::Error error(raw);
+    gst::String debug(debugRaw);
+    return ParsedError{error->domain, error->code, error->message, debug ? debug.get() : ""};
+}
+
 gst::Sample Pull(const gst::Element& appsink, GstClockTime timeout)
 {
     return gst::Sample(gst_app_sink_try_pull_sample(GST_APP_SINK(appsink.get()), timeout), gst::Adopt);

@@ -45,6 +45,15 @@ private:
     std::string parseError_;
 };
 
+// An error message's domain, code, text and debug text.
+struct ParsedError {
+    GQuark domain = 0;
+    int code = 0;
+    std::string message;
+    std::string debug;
+};
+ParsedError ParseError(const gst::Message& msg);
+
 // Next sample of an appsink; empty on EOS, error or timeout.
 gst::Sample Pull(const gst::Element& appsink, GstClockTime timeout = 5 * GST_SECOND);
 

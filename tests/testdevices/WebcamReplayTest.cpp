@@ -292,23 +292,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, WebcamStream, ::testing::ValuesIn(kStreams),
 
 // ---- faults ------------------------------------------------------------------
 
-struct ParsedError {
-    GQuark domain = 0;
-    int code = 0;
-    std::string message;
-    std::string debug;
-};
-
-ParsedError Parse(const gst::Message& msg)
-{
-    GError* raw = nullptr;
-    gchar* debugRaw = nullptr;
-    gst_message_parse_error(msg.get(), &raw, &debugRaw);
-    gst::Error error(raw);
-    gst::String debug(debugRaw);
-    return ParsedError{error->domain, error->code, error->message, debug ? debug.get() : ""};
-}
-
 bool EndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -326,7 +309,7 @@ TEST(WebcamFaults, BusyCameraOpensButFailsToStreamLikeV4l2srcOnAHeldCamera)
     gst::Message msg = p.pipeline.WaitMessage(GST_MESSAGE_ERROR, 10 * GST_SECOND);
     ASSERT_TRUE(msg) << "streaming never failed";
     EXPECT_EQ(GST_MESSAGE_SRC(msg.get()), GST_OBJECT(p.cam.get()));
-    const ParsedError busy = Parse(msg);
+    const kxtest::ParsedError busy = kxtest::ParseError(msg);
     EXPECT_EQ(busy.domain, GST_RESOURCE_ERROR);
     EXPECT_EQ(busy.code, GST_RESOURCE_ERROR_BUSY);
     EXPECT_EQ(busy.message, "Device '/dev/video4' is busy");
@@ -336,7 +319,7 @@ TEST(WebcamFaults, BusyCameraOpensButFailsToStreamLikeV4l2srcOnAHeldCamera)
     // Then GstBaseSrc gives up on negotiation, as it does for v4l2src.
     gst::Message next = p.pipeline.WaitMessage(GST_MESSAGE_ERROR, 10 * GST_SECOND);
     ASSERT_TRUE(next);
-    const ParsedError stream = Parse(next);
+    const kxtest::ParsedError stream = kxtest::ParseError(next);
     EXPECT_EQ(stream.domain, GST_STREAM_ERROR);
     EXPECT_NE(stream.debug.find("not-negotiated"), std::string::npos) << stream.debug;
     EXPECT_FALSE(kxtest::Pull(p.pipeline.ByName("sink"), 0)) << "a frame from a busy camera";
@@ -351,7 +334,7 @@ TEST(WebcamFaults, H264IsListedButNegotiatingItFailsClearly)
     gst::Message msg = p.pipeline.WaitMessage(GST_MESSAGE_ERROR, 10 * GST_SECOND);
     ASSERT_TRUE(msg);
     EXPECT_EQ(GST_MESSAGE_SRC(msg.get()), GST_OBJECT(p.cam.get()));
-    const ParsedError error = Parse(msg);
+    const kxtest::ParsedError error = kxtest::ParseError(msg);
     EXPECT_EQ(error.domain, GST_CORE_ERROR);
     EXPECT_EQ(error.code, GST_CORE_ERROR_NEGOTIATION);
     EXPECT_EQ(error.message, "The replayed camera does not produce H.264");
