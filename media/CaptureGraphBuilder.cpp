@@ -93,7 +93,20 @@ gst::Pad CaptureGraphBuilder::SplitterPad(IPin& sourcePin, bool video)
             return {};
         it = splitters_.emplace(sourcePin.Pad(), tee).first;
     }
-    return gst::Pad(gst_element_request_pad_simple(it->second.get(), "src_%u"), gst::Adopt);
+    gst::Pad branch(gst_element_request_pad_simple(it->second.get(), "src_%u"), gst::Adopt);
+    // A branch that falls behind (the preview) answers with QoS events, which
+    // would make the decoder before the split skip frames for every branch,
+    // the file's included. Each branch takes care of itself (the preview's
+    // queue is leaky), so no QoS event passes the split.
+    if (branch)
+        gst_pad_add_probe(branch.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+                          [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                              return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_QOS
+                                         ? GST_PAD_PROBE_DROP
+                                         : GST_PAD_PROBE_OK;
+                          },
+                          nullptr, nullptr);
+    return branch;
 }
 
 HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type, IBaseFilter* source,

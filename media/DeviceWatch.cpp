@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 QPointer<DeviceWatch>& TheWatch()
@@ -27,6 +30,9 @@ bool DeviceWatch::HasInstance()
 
 DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent), monitor_(gst_device_monitor_new(), gst::Adopt)
 {
+    // Every provider's devices; which providers a list leaves out is decided
+    // here (Devices()), not by the monitor.
+    g_object_set(monitor_.get(), "show-all", TRUE, nullptr);
     gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
     gst_device_monitor_add_filter(monitor_.get(), "Audio/Source", nullptr);
     // Starting waits for each provider's first look at the system; a provider
@@ -48,16 +54,57 @@ DeviceWatch::~DeviceWatch()
         gst_device_monitor_stop(monitor_.get());
 }
 
+namespace {
+
+// The factory name of the provider that reported the device ("" if unknown):
+// a provider is the parent of the devices it reports.
+std::string ProviderName(GstDevice* device)
+{
+    gst::Object<GstObject> parent(gst_object_get_parent(GST_OBJECT(device)), gst::Adopt);
+    if (!parent || !GST_IS_DEVICE_PROVIDER(parent.get()))
+        return {};
+    GstDeviceProviderFactory* factory = gst_device_provider_get_factory(GST_DEVICE_PROVIDER(parent.get()));
+    return factory ? GST_OBJECT_NAME(factory) : "";
+}
+
+// The providers whose reports are left out, as GStreamer's own monitor leaves
+// them out (a provider that covers another hides it: PulseAudio hides ALSA,
+// PipeWire hides V4L2), except that PipeWire does not hide PulseAudio: the
+// device lists take a microphone through PulseAudio (DeviceRows.h).
+std::set<std::string> HiddenProviders(const std::vector<GstDevice*>& devices)
+{
+    std::set<std::string> reporting, hidden;
+    for (GstDevice* d : devices)
+        reporting.insert(ProviderName(d));
+    for (const std::string& name : reporting) {
+        if (name.empty())
+            continue;
+        gst::Object<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name(name.c_str()), gst::Adopt);
+        if (!provider)
+            continue;
+        gchar** names = gst_device_provider_get_hidden_providers(provider.get());
+        for (gchar** n = names; n && *n; ++n)
+            if (!(name == "pipewiredeviceprovider" && std::strcmp(*n, "pulsedeviceprovider") == 0))
+                hidden.insert(*n);
+        g_strfreev(names);
+    }
+    return hidden;
+}
+
+}  // namespace
+
 std::vector<gst::Device> DeviceWatch::Devices(const char* deviceClass) const
 {
-    std::vector<gst::Device> out;
     // Started: the providers' current devices; otherwise each provider probes.
-    gst::ObjectList devices(gst_device_monitor_get_devices(monitor_.get()));
-    for (GList* l = devices.get(); l; l = l->next) {
-        auto* device = static_cast<GstDevice*>(l->data);
-        if (gst_device_has_classes(device, deviceClass))
+    gst::ObjectList list(gst_device_monitor_get_devices(monitor_.get()));
+    std::vector<GstDevice*> all;
+    for (GList* l = list.get(); l; l = l->next)
+        all.push_back(static_cast<GstDevice*>(l->data));
+    const std::set<std::string> hidden = HiddenProviders(all);
+    std::vector<gst::Device> out;
+    for (GstDevice* device : all)
+        if (gst_device_has_classes(device, deviceClass) && !hidden.count(ProviderName(device)))
             out.emplace_back(device, gst::AddRef);
-    }
     return out;
 }
 

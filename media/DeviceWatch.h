@@ -9,8 +9,7 @@
 // corrupts memory when it is started and stopped again and again in one
 // process, so it is started once.
 //
-// UI thread only. Devices are reported by all providers, unfiltered; see
-// DeviceRows.h for what a list shows of them.
+// UI thread only. See DeviceRows.h for what a list shows of the devices.
 
 #include "media/GstPtr.h"
 #include <QObject>
@@ -32,7 +31,9 @@ public:
     DeviceWatch& operator=(const DeviceWatch&) = delete;
 
     // The devices of the class ("Video/Source", "Audio/Source") present now,
-    // in the monitor's order.
+    // in the monitor's order, less those of providers that another provider
+    // covers (as GStreamer's monitor leaves them out: PulseAudio covers ALSA,
+    // PipeWire covers V4L2), except that PulseAudio's stay beside PipeWire's.
     std::vector<gst::Device> Devices(const char* deviceClass) const;
     // Whether the device is still present (it, or a report of the same source
     // by the same provider). When no provider could be started the watch

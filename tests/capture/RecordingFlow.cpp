@@ -21,6 +21,20 @@ void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int
         formats->setCurrentRow(format);
 }
 
+void AnswerSaveDialog(ModalWatcher& watcher, const QString& file)
+{
+    watcher.Then([file](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return ModalWatcher::Close(modal);
+        // As a user does: go to the folder, type the name, press Save.
+        dialog->setDirectory(QFileInfo(file).absolutePath());
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QFileInfo(QFileInfo(file).absolutePath()).isDir() ? QFileInfo(file).fileName() : file);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
 void AnswerStart(ModalWatcher& watcher, const Choice& choice)
 {
     watcher
@@ -33,16 +47,6 @@ void AnswerStart(ModalWatcher& watcher, const Choice& choice)
             ChooseRows(F_SelectAudio->LB_AudioDevice, choice.microphone, F_SelectAudio->LB_AudioMediaType,
                        choice.audioFormat);
             F_SelectAudio->B_Ok->click();
-        })
-        .Then([choice](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (!dialog)
-                return ModalWatcher::Close(modal);
-            // As a user does: go to the folder, type the name, press Save.
-            dialog->setDirectory(QFileInfo(choice.file).absolutePath());
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(QFileInfo(QFileInfo(choice.file).absolutePath()).isDir() ? QFileInfo(choice.file).fileName()
-                                                                                      : choice.file);
-            QMetaObject::invokeMethod(dialog, "accept");
         });
+    AnswerSaveDialog(watcher, choice.file);
 }

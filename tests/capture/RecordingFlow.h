@@ -14,6 +14,8 @@ struct Choice {
     QString file;             // typed into the save dialog
 };
 
+// Queues the answer of the save dialog: the file typed in, then Save.
+void AnswerSaveDialog(ModalWatcher& watcher, const QString& file);
 // Queues the answers for one start: both dialogs, then the save dialog.
 void AnswerStart(ModalWatcher& watcher, const Choice& choice);
 // Clicks a device row as the user does (its formats are then listed) and a format row.

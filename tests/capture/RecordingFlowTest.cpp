@@ -6,6 +6,7 @@
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/RecordingCheck.h"
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -168,4 +169,58 @@ TEST(RecordingFlow, WithoutAnyDeviceOnlyTheCameraMessageIsShown)
     EXPECT_EQ(w.VideoDevices->CountFilters(), 0);
     EXPECT_TRUE(Idle(w));
     EXPECT_TRUE(w.StatusLines().isEmpty());
+}
+
+// Entries of a replayed USB webcam record as chosen: the file has the
+// entry's size and every frame the camera sent, in order.
+TEST(RecordingFlow, EntriesOfAUsbWebcamRecordAsChosen)
+{
+    const struct {
+        QString camera;
+        QString entry;  // as the description ends
+        QSize size;
+    } cases[] = {
+        {QStringLiteral("HD Webcam C525"), QStringLiteral("MJPG 1184X656, 24 bits"), {1184, 656}},
+        {QStringLiteral("HD Pro Webcam C920"), QStringLiteral("YUY2 800X448, 16 bits"), {800, 448}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("webcam.wmv"));
+        ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+        ProgramWindows windows;
+        TF_Main& w = *windows.main;
+        int row = -1;
+        watcher
+            .Then([&](QWidget*) {
+                ChooseRows(F_SelectVideo->LB_VideoDevice, c.camera, F_SelectVideo->LB_VideoMediaType, -1);
+                for (int i = 0; i < F_SelectVideo->LB_VideoMediaType->count() && row < 0; ++i)
+                    if (F_SelectVideo->LB_VideoMediaType->item(i)->text().endsWith(c.entry))
+                        row = i;
+                F_SelectVideo->LB_VideoMediaType->setCurrentRow(row);
+                F_SelectVideo->B_Ok->click();
+            })
+            .Then([](QWidget*) {
+                ChooseRows(F_SelectAudio->LB_AudioDevice, kTestMicrophone, F_SelectAudio->LB_AudioMediaType, 0);
+                F_SelectAudio->B_Ok->click();
+            });
+        AnswerSaveDialog(watcher, path);
+        w.B_Start->click();
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+        Wait(2500);
+        w.B_Stop->click();
+        const auto probed = ProbeFile(path);
+        ASSERT_TRUE(probed && probed->duration);
+        const ProbedStream* video = probed->Stream(QStringLiteral("video"));
+        ASSERT_TRUE(video);
+        EXPECT_EQ(QSize(video->width, video->height), c.size);
+        EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+        const StampRun stamps = ReadStampRun(path);
+        EXPECT_GT(stamps.frames, 30);
+        EXPECT_EQ(stamps.unreadable, 0);
+        EXPECT_EQ(stamps.repeated, 0);
+        EXPECT_EQ(stamps.backwards, 0);
+        EXPECT_EQ(stamps.dropped, 0);
+    }
 }

@@ -110,11 +110,12 @@ ProbedFile FfProbe(const QString& path)
 }
 
 // Whatever ffmpeg complains about while decoding the whole file; "" for a
-// clean file.
+// clean file. The frames keep the file's time base, as in MediaProbe.h.
 std::string FfmpegDecodeErrors(const QString& path)
 {
     bool clean = false;
-    QString out = Run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, &clean);
+    QString out = Run(QStringLiteral("ffmpeg"),
+                      {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"}, &clean);
     if (!clean && out.isEmpty())
         out = QStringLiteral("ffmpeg failed without a message");
     return out.trimmed().toStdString();

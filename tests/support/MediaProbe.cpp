@@ -58,9 +58,15 @@ std::optional<ProbedFile> ProbeFile(const QString& path)
 
 QString FfmpegDecodeErrors(const QString& path)
 {
+    // The decoded frames keep the file's own time base (-enc_time_base -1).
+    // By default ffmpeg re-times them to 1/frame rate for its null output, and
+    // ASF's whole milliseconds (33, 33, 34 ms at 30 fps) then put two frames
+    // on one tick now and then ("non monotonically increasing dts to muxer"),
+    // a complaint about its own output, not about the file.
     QByteArray errors;
     Run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                   QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+                                   QStringLiteral("-enc_time_base"), QStringLiteral("-1"), QStringLiteral("-f"),
+                                   QStringLiteral("null"), QStringLiteral("-")},
         &errors);
     return QString::fromUtf8(errors).trimmed();
 }

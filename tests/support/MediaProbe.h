@@ -26,7 +26,8 @@ struct ProbedFile {
 };
 
 std::optional<ProbedFile> ProbeFile(const QString& path);
-// What `ffmpeg -v error -i FILE -f null -` prints (empty for a clean file).
+// What `ffmpeg -v error -i FILE -enc_time_base -1 -f null -` prints (empty
+// for a clean file).
 QString FfmpegDecodeErrors(const QString& path);
 // Decodes the video with GStreamer (filesrc ! asfdemux ! decoder) and returns
 // the number of frames, or -1 when the pipeline failed.

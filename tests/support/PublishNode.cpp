@@ -394,6 +394,11 @@ bool StartNode(Publisher& p, const char* nodeName, const char* description)
         nullptr);
     if (camera)
         pw_properties_set(props, PW_KEY_MEDIA_ROLE, "Camera");
+    // The object path a desktop's own nodes carry ("alsa:..." for a sound
+    // card, "v4l2:..." for a camera); GStreamer's PipeWire provider hides the
+    // PulseAudio (and V4L2) provider once it sees such nodes, as it does on a
+    // real desktop.
+    pw_properties_setf(props, PW_KEY_OBJECT_PATH, camera ? "v4l2:/dev/kestrova-%s" : "alsa:kestrova:%s", nodeName);
     p.stream = pw_stream_new(p.core, nodeName, props);
     if (!p.stream) {
         pw_thread_loop_unlock(p.loop);
@@ -456,7 +461,13 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
     if (p->kind == Kind::Camera) {
         // Before the graph streams the newest frame only; then a few, as a
         // driver's queue holds them.
-        p->frames.push_back({std::vector<uint8_t>(map.data, map.data + map.size), MonotonicNs()});
+        // Stamped with the time it was captured, as a camera driver stamps
+        // its frames (the pipeline runs on the monotonic clock), not with
+        // the time it reached this callback, which a busy machine delays.
+        const GstClockTime captured = GST_BUFFER_PTS_IS_VALID(buffer)
+                                          ? GST_BUFFER_PTS(buffer) + gst_element_get_base_time(GST_ELEMENT(p->pipeline.get()))
+                                          : MonotonicNs();
+        p->frames.push_back({std::vector<uint8_t>(map.data, map.data + map.size), captured});
         while (p->frames.size() > (p->streaming ? kMaxQueuedFrames : 1))
             p->frames.pop_front();
     } else {
