@@ -34,7 +34,11 @@ std::vector<double> FrameTimes(const QString& path)
 // Onsets of loud sound, from the file's start, at 8000 Hz mono. The first
 // decoded sample sits at the first decoded frame's time: FFmpeg's WMA decoder
 // drops the stream's first two frames, so that is not the stream's start.
-std::vector<double> BeepOnsets(const QString& path)
+// A beep counts after this much quiet (its onset is then sure); the first
+// one after the sound starts, too.
+constexpr double kQuietBeforeBeep = 0.3;
+
+std::vector<double> BeepOnsets(const QString& path, double* soundStart)
 {
     const QByteArray first = Run(QStringLiteral("ffprobe"),
                                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
@@ -42,6 +46,7 @@ std::vector<double> BeepOnsets(const QString& path)
                                   QStringLiteral("frame=pts_time"), QStringLiteral("-read_intervals"),
                                   QStringLiteral("%+#8"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     const double offset = first.trimmed().split('\n').value(0).toDouble();
+    *soundStart = offset;
     const QByteArray pcm =
         Run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
                                        QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
@@ -50,10 +55,11 @@ std::vector<double> BeepOnsets(const QString& path)
     const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
     const int n = int(pcm.size() / 2);
     std::vector<double> onsets;
-    int quiet = 8000;  // samples since the sound was last loud
+    const int quietSamples = int(kQuietBeforeBeep * 8000);
+    int quiet = 0;  // samples since the sound was last loud (or began)
     for (int i = 0; i < n; ++i) {
         if (std::abs(s[i]) > 8000) {
-            if (quiet >= 2400)  // 300 ms of quiet before: a new beep
+            if (quiet >= quietSamples)
                 onsets.push_back(offset + i / 8000.0);
             quiet = 0;
         } else {
@@ -96,14 +102,16 @@ SyncMarks ReadSyncMarks(const QString& path)
     SyncMarks marks;
     const LumaFrames luma = DecodeLuma(path);
     const std::vector<double> times = FrameTimes(path);
+    double soundStart = 0;
+    marks.beeps = BeepOnsets(path, &soundStart);
     bool before = true;  // a square at the very start has no onset to see
     for (size_t i = 0; i < luma.frames.size() && i < times.size(); ++i) {
         const bool mark = framestamp::ReadSyncMark(luma.frames[i].data(), luma.width, luma.width, luma.height);
-        if (mark && !before)
+        // Squares before a beep could be heard are left out.
+        if (mark && !before && times[i] >= soundStart + kQuietBeforeBeep)
             marks.squares.push_back(times[i]);
         before = mark;
     }
-    marks.beeps = BeepOnsets(path);
     return marks;
 }
 

@@ -21,6 +21,8 @@ StampRun ReadStampRun(const QString& path);
 // Onsets, in seconds of the file's time line: of the white square (frames
 // whose square appears after a frame without it), and of the beep (sound
 // rising above a quarter of full scale after at least 300 ms of quiet).
+// Squares in the first 300 ms of decoded sound, where no beep onset can be
+// told, are left out.
 struct SyncMarks {
     std::vector<double> squares;
     std::vector<double> beeps;
