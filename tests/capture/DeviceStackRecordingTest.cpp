@@ -9,21 +9,20 @@
 #include "media/Guids.h"
 #include "media/SysDevEnum.h"
 #include "media/VideoWindow.h"
-#include "testdevices/FrameStamp.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/DeviceFormats.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/RecordingCheck.h"
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -34,29 +33,6 @@ const QString kMicrophone = QStringLiteral("Built-in Microphone");
 bool Idle(const TF_Main& w)
 {
     return w.B_Start->isEnabled() && !w.B_Stop->isEnabled() && w.TB_Comp->isEnabled();
-}
-
-// Processes events until the condition holds or the bound passes.
-bool WaitFor(const std::function<bool()>& condition, int boundMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > boundMs)
-            return false;
-        Wait(20);
-    }
-    return true;
-}
-
-// The stamp of the frame the preview shows now, or -1.
-int PreviewStamp(const TF_Main& w)
-{
-    const QImage frame = w.VideoWindow1->CurrentFrame().convertToFormat(QImage::Format_Grayscale8);
-    if (frame.isNull())
-        return -1;
-    const auto stamp = framestamp::ReadStamp(frame.constBits(), frame.bytesPerLine(), frame.width(), frame.height());
-    return stamp ? int(*stamp) : -1;
 }
 
 QStringList Rows(const TListBox* list)
@@ -93,14 +69,7 @@ struct Session : ::testing::Test {
         AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
         w.B_Start->click();
         ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-        const int first = [&] {
-            int s = -1;
-            WaitFor([&] { return (s = PreviewStamp(w)) >= 0; });
-            return s;
-        }();
-        ASSERT_GE(first, 0) << "the preview shows no camera picture";
-        EXPECT_TRUE(WaitFor([&] { return PreviewStamp(w) >= first + frames; }))
-            << "the preview stopped at frame " << PreviewStamp(w);
+        EXPECT_TRUE(WaitForPreviewFrames(w, frames)) << "the preview stopped at frame " << PreviewStamp(w);
         w.B_Stop->click();
         EXPECT_TRUE(Idle(w));
     }
@@ -109,16 +78,7 @@ struct Session : ::testing::Test {
     // beep with every white square, within syncTolerance seconds.
     static void CheckFile(const QString& path, int minimumFrames, double syncTolerance = 0.1)
     {
-        const auto probed = ProbeFile(path);
-        ASSERT_TRUE(probed && probed->duration) << "not a finished file";
-        const ProbedStream* video = probed->Stream(QStringLiteral("video"));
-        const ProbedStream* audio = probed->Stream(QStringLiteral("audio"));
-        ASSERT_TRUE(video && audio);
-        EXPECT_EQ(video->codecName, QStringLiteral("wmv2"));
-        EXPECT_EQ(QSize(video->width, video->height), QSize(640, 480));
-        EXPECT_EQ(audio->codecName, QStringLiteral("wmav2"));
-        EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
-        EXPECT_GT(GstreamerDecodedFrames(path), minimumFrames) << "frames decoded by asfdemux";
+        ExpectWmvFile(path, QSize(640, 480), minimumFrames);
 
         // Every frame in the file is a new one, in the camera's order. (How
         // many are missing is the benchmark's to count: PipeWire hands a
@@ -248,16 +208,23 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
     w.B_Start->click();
     ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-    int first = -1;
-    ASSERT_TRUE(WaitFor([&] { return (first = PreviewStamp(w)) >= 0; }));
-    ASSERT_TRUE(WaitFor([&] { return PreviewStamp(w) >= first + 75; }));
+    ASSERT_TRUE(WaitForPreviewFrames(w, 75));
     ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return w.StatusLines().size() >= 2; })) << "no report of the lost camera";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().size() >= 2; }, 20000)) << "no report of the lost camera";
     EXPECT_EQ(w.StatusLines()[1], QStringLiteral("カメラのエラー: %1: No such device ($8007001E)").arg(kCamera));
     EXPECT_TRUE(w.B_Stop->isEnabled());  // still recording the sound
-    QElapsedTimer sound;
-    sound.start();
-    WaitFor([&] { return sound.elapsed() > 1500; });
+    // The microphone goes on: wait for 1.5 s more of its sound.
+    auto captured = std::make_shared<std::atomic<GstClockTime>>(0);
+    GstPad* sound = AsBaseFilter(*w.AudioFilter).Pins().front()->Pad();
+    const gulong probe = gst_pad_add_probe(
+        sound, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            *static_cast<std::atomic<GstClockTime>*>(data) += GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
+            return GST_PAD_PROBE_OK;
+        },
+        captured.get(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return captured->load() >= 1500 * GST_MSECOND; }, 20000)) << "the sound stopped too";
+    gst_pad_remove_probe(sound, probe);
     w.B_Stop->click();
     EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
     EXPECT_TRUE(Idle(w));

@@ -1,13 +1,51 @@
 #include "tests/capture/RecordingFlow.h"
+#include "media/VideoWindow.h"
+#include "testdevices/FrameStamp.h"
+#include "tests/support/MediaProbe.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <gtest/gtest.h>
 
 void Wait(int ms)
 {
     QTest::qWait(ms);
+}
+
+int PreviewStamp(const TF_Main& w)
+{
+    const QImage frame = w.VideoWindow1->CurrentFrame().convertToFormat(QImage::Format_Grayscale8);
+    if (frame.isNull())
+        return -1;
+    const auto stamp = framestamp::ReadStamp(frame.constBits(), frame.bytesPerLine(), frame.width(), frame.height());
+    return stamp ? int(*stamp) : -1;
+}
+
+bool WaitForPreviewFrames(const TF_Main& w, int frames)
+{
+    constexpr int kBoundMs = 20000;
+    int first = -1;
+    if (!QTest::qWaitFor([&] { return (first = PreviewStamp(w)) >= 0; }, kBoundMs))
+        return false;
+    return QTest::qWaitFor([&] { return PreviewStamp(w) >= first + frames; }, kBoundMs);
+}
+
+void ExpectWmvFile(const QString& path, QSize size, int minimumFrames)
+{
+    const auto probed = ProbeFile(path);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->formatName, QStringLiteral("asf"));
+    ASSERT_TRUE(probed->duration) << "no duration: the file was not finished";
+    const ProbedStream* video = probed->Stream(QStringLiteral("video"));
+    const ProbedStream* audio = probed->Stream(QStringLiteral("audio"));
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->codecName, QStringLiteral("wmv2"));
+    EXPECT_EQ(QSize(video->width, video->height), size);
+    EXPECT_EQ(audio->codecName, QStringLiteral("wmav2"));
+    EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+    EXPECT_GT(GstreamerDecodedFrames(path), minimumFrames) << "frames decoded by asfdemux";
 }
 
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format)

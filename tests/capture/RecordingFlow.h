@@ -4,6 +4,7 @@
 
 #include "tests/support/ModalWatcher.h"
 #include "tests/support/ProgramWindows.h"
+#include <QSize>
 #include <QString>
 
 struct Choice {
@@ -22,3 +23,13 @@ void AnswerStart(ModalWatcher& watcher, const Choice& choice);
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format);
 // Waits while processing events.
 void Wait(int ms);
+
+// The stamp of the frame the preview shows now, or -1 (no picture yet).
+int PreviewStamp(const TF_Main& w);
+// Waits (bounded: 20 s) until the preview shows a camera picture and then
+// until it has shown `frames` frames more; false when it stalled.
+bool WaitForPreviewFrames(const TF_Main& w, int frames);
+
+// The file is a finished ASF file with WMV2 video of the size and WMA audio,
+// ffmpeg decodes it cleanly, and asfdemux decodes more than minimumFrames.
+void ExpectWmvFile(const QString& path, QSize size, int minimumFrames);

@@ -69,20 +69,10 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     EXPECT_FALSE(w.FilterGraph1->Active());
     EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
 
+    ExpectWmvFile(path, QSize(640, 480), int(recorded * 30 * 0.85));
     const auto probed = ProbeFile(path);
-    ASSERT_TRUE(probed);
-    EXPECT_EQ(probed->formatName, QStringLiteral("asf"));
-    ASSERT_TRUE(probed->duration) << "no duration: the file was not finished";
+    ASSERT_TRUE(probed && probed->duration);
     EXPECT_NEAR(*probed->duration, recorded, 0.5);
-    const ProbedStream* video = probed->Stream(QStringLiteral("video"));
-    const ProbedStream* audio = probed->Stream(QStringLiteral("audio"));
-    ASSERT_TRUE(video && audio);
-    EXPECT_EQ(video->codecName, QStringLiteral("wmv2"));
-    EXPECT_EQ(QSize(video->width, video->height), QSize(640, 480));
-    EXPECT_EQ(audio->codecName, QStringLiteral("wmav2"));
-    EXPECT_EQ(FfmpegDecodeErrors(path), QString());
-    const int frames = GstreamerDecodedFrames(path);
-    EXPECT_GT(frames, int(recorded * 30 * 0.85)) << "frames decoded by asfdemux";
 }
 
 TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChangesNothing)
@@ -208,14 +198,9 @@ TEST(RecordingFlow, EntriesOfAUsbWebcamRecordAsChosen)
         w.B_Start->click();
         ASSERT_GE(row, 0);
         ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-        Wait(2500);
+        EXPECT_TRUE(WaitForPreviewFrames(w, 60)) << "the preview stopped at frame " << PreviewStamp(w);
         w.B_Stop->click();
-        const auto probed = ProbeFile(path);
-        ASSERT_TRUE(probed && probed->duration);
-        const ProbedStream* video = probed->Stream(QStringLiteral("video"));
-        ASSERT_TRUE(video);
-        EXPECT_EQ(QSize(video->width, video->height), c.size);
-        EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+        ExpectWmvFile(path, c.size, 30);
         const StampRun stamps = ReadStampRun(path);
         EXPECT_GT(stamps.frames, 30);
         EXPECT_EQ(stamps.unreadable, 0);

@@ -277,8 +277,7 @@ TEST_F(DeviceListTest, MonikersAreTheSnapshotsRowsAndKnowWhenTheirDeviceIsGone)
     EXPECT_FALSE(extra->Present());
     EXPECT_TRUE(after.GetMoniker(IndexOf(after, "Fixture Webcam"))->Present());
     // The removal also reaches the UI thread as a signal.
-    for (int i = 0; i < 200 && removed.isEmpty(); ++i)
-        QTest::qWait(25);
+    ASSERT_TRUE(QTest::qWaitFor([&removed] { return !removed.isEmpty(); }, 5000)) << "no removal reported";
     EXPECT_EQ(removed, QStringList{QStringLiteral("Fixture Extra Camera")});
 }
 

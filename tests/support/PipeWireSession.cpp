@@ -30,7 +30,8 @@ constexpr int kPollIntervalMs = 25;
 constexpr const char* kClearedVariables[] = {"PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PULSE_SERVER",
                                              "PULSE_RUNTIME_PATH"};
 
-// Polls condition until it holds or timeoutMs passed.
+// Polls condition until it holds or timeoutMs passed. It processes no events:
+// the session may be waited on from inside a test's handling of a dialog.
 template <typename Condition>
 bool PollUntil(Condition condition, int timeoutMs)
 {
