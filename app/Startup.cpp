@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "app/TerminationSignals.h"
 #include "base/Exceptions.h"
 #include "forms/Application.h"
 #include "forms/StyleManager.h"
@@ -48,6 +49,8 @@ int RunApplication()
     }
 
     main->show();
+    // A signal finishes a recording in progress, as closing the window does.
+    TerminationSignals terminations([&main](int) { CloseProgram(main.get()); });
     const int code = Application->exec();
     // The main window's FormDestroy ends any recording; its dialogs go with it.
     main.reset();

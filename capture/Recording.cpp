@@ -1,5 +1,6 @@
 // Recording start and stop.
 #include "base/Exceptions.h"
+#include "capture/RecordingJournal.h"
 #include "forms/Application.h"
 #include "forms/MessageBoxes.h"
 #include "media/AsfWriter.h"
@@ -27,6 +28,31 @@ QString HexCode(HRESULT code)
 {
     return QStringLiteral("%1").arg(uint32_t(code), 8, 16, QLatin1Char('0')).toUpper();
 }
+
+// Releases the graph unless the start went through: a start that fails at
+// any step, or is cancelled, leaves nothing active behind and the program
+// ready to record again.
+class StartAttempt {
+public:
+    explicit StartAttempt(TFilterGraph& graph) : graph_(graph) {}
+    ~StartAttempt()
+    {
+        if (succeeded_)
+            return;
+        try {
+            graph_.SetActive(false);
+        } catch (const std::exception&) {
+            // The start's own error is the one the user sees.
+        }
+    }
+    StartAttempt(const StartAttempt&) = delete;
+    StartAttempt& operator=(const StartAttempt&) = delete;
+    void Succeeded() { succeeded_ = true; }
+
+private:
+    TFilterGraph& graph_;
+    bool succeeded_ = false;
+};
 }  // namespace
 
 void TF_Main::B_StartClick(QObject*)
@@ -68,6 +94,7 @@ void TF_Main::B_StartClick(QObject*)
     // 7. The graph instantiates the devices clicked last.
     FilterGraph1->SetMode(gmCapture);
     FilterGraph1->SetActive(true);
+    StartAttempt attempt(*FilterGraph1);
 
     // 8-9. The chosen formats go to the devices' first pins.
     const AM_MEDIA_TYPE& videoType =
@@ -96,10 +123,8 @@ void TF_Main::B_StartClick(QObject*)
         if (!TrimControls(name).isEmpty())
             SaveDialog1->FileName = name;
     }
-    if (!SaveDialog1->Execute()) {
-        FilterGraph1->SetActive(false);
+    if (!SaveDialog1->Execute())
         return;
-    }
     ASFWriter1->SetFileName(SaveDialog1->FileName);
 
     // 13. The profile from the chosen frame size and the slider.
@@ -113,8 +138,12 @@ void TF_Main::B_StartClick(QObject*)
 
     // 15-16. Run, and the window shows that it records.
     FilterGraph1->Play();
+    attempt.Succeeded();
+    // Found and repaired at the next start if this run never finishes it.
+    RecordingJournal::Begin(ASFWriter1->FileName());
     SetControlState(false, true, false);
     failedComponents_.clear();
+    writeFailed_ = false;
     recording_ = true;
     AddStatus(QStringLiteral("録画開始"));
 }
@@ -138,9 +167,12 @@ void TF_Main::RenderStreams()
 
 void TF_Main::B_StopClick(QObject*)
 {
+    if (!B_Stop->isEnabled())
+        return;  // already stopping, or stopped
     B_Stop->setEnabled(false);
     AddStatus(QStringLiteral("停止処理中"));
     QApplication::processEvents();
+    const bool wasRecording = recording_;
     recording_ = false;
     if (FilterGraph1->Active()) {
         try {
@@ -152,28 +184,52 @@ void TF_Main::B_StopClick(QObject*)
             SetControlState(true, false, true);
             throw;
         }
-        if (!ASFWriter1->LastFileComplete())
+        if (wasRecording && !ASFWriter1->LastFileComplete())
             AddStatus(QStringLiteral("ファイルを最後まで書き込めませんでした: %1").arg(ASFWriter1->FileName()));
         FilterGraph1->SetActive(false);
     }
+    if (wasRecording)
+        RecordingJournal::End();
     SetControlState(true, false, true);
     AddStatus(QStringLiteral("録画停止"));
+}
+
+void TF_Main::StopAfterWriteFailure()
+{
+    // Not from inside the graph's own message handling: the stop releases it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (recording_)
+                RunHandler([this] { B_StopClick(B_Stop); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TF_Main::OnGraphError(const QString& description, int code, const QString& component)
 {
     // A failing element is followed by its consequences (an "internal data
     // stream error" and the like): the first error of a component tells it.
-    if (!recording_ || failedComponents_.contains(component))
+    // Once the file takes no more writes, every later error is its consequence
+    // (the devices' streams find no way on: "internal data stream error").
+    if (!recording_ || writeFailed_ || failedComponents_.contains(component))
         return;
     failedComponents_ << component;
+    if (component == ASFWriter1->Name()) {
+        // The file can take nothing more: it is finished now with what it holds.
+        writeFailed_ = true;
+        if (code == HR_DISK_FULL)
+            AddStatus(QStringLiteral("ディスクがいっぱいです: %1").arg(ASFWriter1->FileName()));
+        else
+            AddStatus(QStringLiteral("ファイルのエラー: %1 ($%2)").arg(description, HexCode(code)));
+        StopAfterWriteFailure();
+        return;
+    }
     QString what = QStringLiteral("録画エラー");
     if (component == VideoFilter->Name())
         what = QStringLiteral("カメラのエラー: ") + VideoFilter->DeviceName();
     else if (component == AudioFilter->Name())
         what = QStringLiteral("オーディオデバイスのエラー: ") + AudioFilter->DeviceName();
-    else if (component == ASFWriter1->Name())
-        what = QStringLiteral("ファイルのエラー");
     AddStatus(QStringLiteral("%1: %2 ($%3)").arg(what, description, HexCode(code)));
     // A device that failed ends its stream in the file; the other stream and
     // what was recorded so far are kept, and Stop finishes the file.

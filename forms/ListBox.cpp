@@ -1,5 +1,6 @@
 #include "forms/ListBox.h"
 #include "forms/Application.h"
+#include <QKeyEvent>
 
 namespace {
 struct Quiet {
@@ -34,6 +35,28 @@ void TListBox::SetItemIndex(int index)
         clearSelection();
     else
         setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (ItemIndex() < 0 && count() > 0) {
+            // A user's selection: OnClick runs.
+            setCurrentRow(qMax(0, currentRow()), QItemSelectionModel::ClearAndSelect);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void TListBox::SetItemHeight(int pixels)

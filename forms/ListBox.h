@@ -21,6 +21,11 @@ public:
 
     std::function<void(QObject*)> OnClick;
 
+protected:
+    // An arrow key on a list with no selection selects the row under the
+    // cursor (the first row when there is none), as a list box does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class Rows : public TStrings {
     public:

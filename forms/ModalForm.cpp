@@ -13,6 +13,14 @@ TModalForm::TModalForm(QWidget* parent) : QDialog(parent)
 int TModalForm::ShowModal()
 {
     modalResult_ = mrNone;
+    // Each showing starts at the first control of the tab order, not at the
+    // button that closed the form last time.
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isEnabled() && !w->isHidden() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
     exec();
     return modalResult_;
 }

@@ -13,6 +13,18 @@ QStringList QtNameFilters(const QString& filter)
     return out;
 }
 
+namespace {
+// The folder itself, or the nearest one above it that exists: a dialog
+// opened on a folder that is gone would start at the file system's root.
+QString ExistingFolder(const QString& folder)
+{
+    QFileInfo info(folder);
+    while (!info.isDir() && !info.isRoot() && info.absolutePath() != info.absoluteFilePath())
+        info = QFileInfo(info.absolutePath());
+    return info.isDir() ? info.absoluteFilePath() : QDir::currentPath();
+}
+}  // namespace
+
 bool TSaveDialog::Execute()
 {
     QFileDialog dialog(owner_);
@@ -26,7 +38,7 @@ bool TSaveDialog::Execute()
     dialog.setWindowModality(Qt::ApplicationModal);
     // Always an explicit folder: the program does not take up where another
     // run's dialog left off.
-    dialog.setDirectory(InitialDir.isEmpty() ? QDir::currentPath() : InitialDir);
+    dialog.setDirectory(InitialDir.isEmpty() ? QDir::currentPath() : ExistingFolder(InitialDir));
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     for (;;) {

@@ -1,4 +1,5 @@
 #include "media/AsfWriter.h"
+#include "asffile/AsfRepair.h"
 #include "media/AsfWriterBranch.h"
 #include "media/MediaError.h"
 #include "media/MediaTypeCaps.h"
@@ -141,17 +142,32 @@ void TASFWriter::GraphAboutToRun()
     QString why;
     const HRESULT hr = WriterFilter(filter_)->Branch().PrepareToRun(&why);
     // A writer with nothing connected takes no part in the run; a missing
-    // file name is a refusal to run.
-    if (hr == E_INVALIDARG)
+    // file name, or a file that cannot be created, is a refusal to run.
+    if (hr == E_INVALIDARG || (uint32_t(hr) & 0xFFFF0000u) == 0x80070000u)
         throw EMediaError(why, hr);
+    running_ = true;
 }
 
 void TASFWriter::GraphStopping()
 {
     AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
-    const bool finished = branch.IsFinished() || branch.Finish(kFinishTimeout);
-    // A file whose writes failed is not complete, however its end went.
-    lastFileComplete_ = finished && !writeFailed_;
+    // Once a write has failed the muxer may never pass an end on: the file
+    // is completed from what reached it (GraphStopped) without waiting.
+    if (!writeFailed_ && !branch.DiskFull())
+        branch.IsFinished() || branch.Finish(kFinishTimeout);
+}
+
+void TASFWriter::GraphStopped()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    // The header and index are made to agree with the packets in the file:
+    // after a failed write, a muxer that never saw the end, or a stream whose
+    // timestamps jumped (the program was stopped for a while), they would not.
+    const AsfRepairResult result = RepairAsfFile(fileName_);
+    lastFileComplete_ = result.ok;
+    lastFileSeconds_ = result.seconds;
 }
 
 void TASFWriter::ErrorRaised(const GError*)
@@ -180,4 +196,9 @@ void TASFWriter::EndInputFedBy(GstElement* upstream)
             pad = gst::Pad(gst_element_get_static_pad(owner.get(), "sink"), gst::Adopt);
         }
     }
+}
+
+bool TASFWriter::DiskFull() const
+{
+    return filter_ && WriterFilter(filter_)->Branch().DiskFull();
 }

@@ -32,8 +32,13 @@ public:
 
     // Non-strict query: the writer filter's configuration, or nullptr.
     IConfigAsfWriter* QueryConfigAsfWriter() const;
-    // Whether the file of the last run was finished completely.
+    // Whether the file of the last run was finished: it reads back whole,
+    // with its duration and index, up to its last written packet.
     bool LastFileComplete() const { return lastFileComplete_; }
+    // The recorded seconds of that file.
+    double LastFileSeconds() const { return lastFileSeconds_; }
+    // The last run's writes stopped because its disk was full.
+    bool DiskFull() const;
     // The encoding branch of the current filter (nullptr while inactive).
     AsfWriterBranch* Branch() const;
     // Ends the input that the given upstream element feeds (its source
@@ -47,10 +52,13 @@ protected:
     void FilterAdded() override;
     void GraphAboutToRun() override;
     void GraphStopping() override;
+    void GraphStopped() override;
     void ErrorRaised(const GError* error) override;
 
 private:
     QString fileName_ = QStringLiteral("sample.wmv");
     bool lastFileComplete_ = false;
+    double lastFileSeconds_ = 0;
+    bool running_ = false;      // a run's file is open
     bool writeFailed_ = false;  // the file could not be written during this run
 };

@@ -1,6 +1,9 @@
 #include "media/AsfWriterBranch.h"
 
 #include "base/Exceptions.h"
+#include "media/DiskGuard.h"
+#include "media/MediaError.h"
+#include "media/RecordingFile.h"
 #include "media/TimestampRebase.h"
 #include "media/Wmv2Encoder.h"
 
@@ -53,7 +56,7 @@ struct Input {
 struct SinkWatch {
     std::mutex mutex;
     std::condition_variable arrived;
-    bool eos = false;  // guarded by mutex: EOS has reached the filesink's pad
+    bool eos = false;  // guarded by mutex: EOS has reached the file sink's pad
 };
 
 }  // namespace asfwriter_detail
@@ -69,7 +72,7 @@ using Clock = std::chrono::steady_clock;
 // Everything the branch is made of, checked before anything is built.
 const char* const kFactories[] = {
     "queue", "videorate", "videoscale", "videoconvert", "capsfilter", Wmv2Encoder::kFactoryName,
-    "audioconvert", "audioresample", "avenc_wmav2", "asfmux", "filesink",
+    "audioconvert", "audioresample", "avenc_wmav2", "asfmux", "fdsink",
 };
 
 // The encoder refuses bitrates below 24 kbit/s (caps are then not
@@ -187,7 +190,7 @@ GstPadProbeReturn OnInputData(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_DROP;
 }
 
-// Probe on the filesink's sink pad, on the muxer's streaming thread.
+// Probe on the file sink's input, on the muxer's streaming thread.
 GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
@@ -370,7 +373,9 @@ bool AsfWriterBranch::Build(QString* error)
     bin_ = gst::Element(gst_bin_new(nullptr), gst::Adopt);
     GstBin* bin = GST_BIN(bin_.get());
     mux_ = gst::Make("asfmux", "mux");
-    sink_ = gst::Make("filesink", "file");
+    // The writer opens the file itself (RecordingFile.h): the sink writes into
+    // its descriptor, unbuffered, and seeks in it for the header's rewrite.
+    sink_ = gst::Make("fdsink", "file");
     if (!mux_ || !sink_ || !gst_bin_add(bin, mux_.get()) || !gst_bin_add(bin, sink_.get())) {
         if (error)
             *error = QStringLiteral("cannot create the muxer and the file sink");
@@ -415,6 +420,7 @@ bool AsfWriterBranch::Build(QString* error)
 
     gst::Pad sinkPad(gst_element_get_static_pad(sink_.get(), "sink"), gst::Adopt);
     AddProbe(sinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSinkEvent, watch_);
+    guard_ = DiskGuard::Install(sinkPad.get());
 
     auto fix = std::make_shared<PacketFix>();
     g_object_get(mux_.get(), "packet-size", &fix->packetSize, nullptr);
@@ -479,8 +485,11 @@ void AsfWriterBranch::Configure(const AsfEncoding& encoding)
 void AsfWriterBranch::SetFileName(const QString& path)
 {
     fileName_ = path;
-    const QByteArray local = QFile::encodeName(path);
-    g_object_set(sink_.get(), "location", path.isEmpty() ? nullptr : local.constData(), nullptr);
+}
+
+bool AsfWriterBranch::DiskFull() const
+{
+    return guard_->Full();
 }
 
 HRESULT AsfWriterBranch::PrepareToRun(QString* error)
@@ -522,6 +531,15 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
             *error = QStringLiteral("neither the video nor the audio input of the file writer is connected");
         return E_UNEXPECTED;
     }
+    // A new file for each run; the previous one is closed (and unlocked) first.
+    guard_->Watch(-1);
+    file_.reset();
+    HRESULT hr = S_OK;
+    file_ = RecordingFile::Create(fileName_, &hr, error);
+    if (!file_)
+        return hr;
+    g_object_set(sink_.get(), "fd", file_->Descriptor(), nullptr);
+    guard_->Watch(file_->Descriptor());
     return S_OK;
 }
 
@@ -589,8 +607,8 @@ bool AsfWriterBranch::Finish(std::chrono::milliseconds timeout)
     return finished_;
 }
 
-// The probe saw EOS arrive at the filesink, under the pad's stream lock; once
-// that lock is free the filesink has handled the EOS and flushed the file.
+// The probe saw EOS arrive at the file sink, under the pad's stream lock; once
+// that lock is free the sink has handled the EOS and written the file.
 bool AsfWriterBranch::WaitForSinkDone(Clock::time_point deadline)
 {
     gst::Pad pad(gst_element_get_static_pad(sink_.get(), "sink"), gst::Adopt);

@@ -4,7 +4,7 @@
 // one ASF file.
 //
 //   video_sink ─ queue ─ videorate ─ videoscale ─ videoconvert ─ I420 caps ─ kxwmv2enc ─┐
-//                                                                                     asfmux ─ filesink
+//                                                                                     asfmux ─ fdsink
 //   audio_sink ─ queue ─ audioconvert ─ audioresample ─ F32LE caps ─ avenc_wmav2 ───────┘
 //
 // kxwmv2enc is our own WMV2 encoder element (Wmv2Encoder.h): avenc_wmv2 does
@@ -21,12 +21,12 @@
 // size and packet count when EOS reaches it, and a file stopped without that
 // is not seekable and has no duration.
 //
-// Errors of the elements (the file cannot be opened, the disk is full, caps
+// Errors of the elements (the file cannot be written, the disk is full, caps
 // that cannot be negotiated, ...) are posted on the pipeline's bus as usual;
 // the branch neither catches nor hides them.
 //
 // Threads: every member function is for the thread that owns the pipeline
-// (the UI thread), one call at a time. Four kinds of pad probe run on
+// (the UI thread), one call at a time. Five kinds of pad probe run on
 // streaming threads and touch only state they share with this object through
 // reference-counted blocks, so the object may be destroyed at any time:
 //  - on each input's ghost pad (upstream's streaming thread): once the input
@@ -35,8 +35,8 @@
 //    input's EOS has not been sent yet, sends it into the input's queue;
 //  - on each encoder's src pad (the queue's thread): rebases timestamps;
 //  - on the muxer's src pad (the muxer's thread): corrects data packets;
-//  - on the filesink's sink pad (the muxer's thread): notes the arrival of
-//    EOS and wakes a waiting Finish().
+//  - on the fdsink's sink pad (the muxer's thread): notes the arrival of
+//    EOS and wakes a waiting Finish(); and the disk guard (DiskGuard.h).
 
 #include "base/HResult.h"
 #include "media/AsfEncoding.h"
@@ -46,9 +46,12 @@
 #include <chrono>
 #include <memory>
 
+class DiskGuard;
+class RecordingFile;
+
 namespace asfwriter_detail {
 struct Input;      // one stream's chain of elements and its shared gate
-struct SinkWatch;  // EOS arrival at the filesink, shared with its probe
+struct SinkWatch;  // EOS arrival at the file sink, shared with its probe
 }  // namespace asfwriter_detail
 
 class AsfWriterBranch {
@@ -77,9 +80,8 @@ public:
     void Configure(const AsfEncoding& encoding);
     const AsfEncoding& Encoding() const { return encoding_; }
 
-    // The output path, stored and passed to the filesink at once. The file is
-    // opened when the pipeline goes from READY to PAUSED (an error then is a
-    // GST_RESOURCE_ERROR on the bus, naming the file).
+    // The output path, stored. PrepareToRun() creates (or empties) and
+    // locks the file.
     void SetFileName(const QString& path);
     const QString& FileName() const { return fileName_; }
 
@@ -89,17 +91,19 @@ public:
     // pad is not linked, so the file holds just the connected streams and the
     // muxer does not wait for a stream that never comes. The first call fixes
     // the file's streams; a later call (for another run into a new file)
-    // re-arms Finish(). Returns S_OK; E_INVALIDARG when no file name is set;
+    // re-arms Finish(). Then creates the file (RecordingFile.h), closing
+    // the previous run's. Returns S_OK; E_INVALIDARG when no file name is set;
     // E_UNEXPECTED when neither input is linked (the file would get nothing;
     // both inputs are then gone) or when an input attached by an earlier call
-    // is no longer linked; E_FAIL when the muxer refuses an input. *error (if
-    // given) gets the reason.
+    // is no longer linked; E_FAIL when the muxer refuses an input; the file's
+    // own code (HR_PATH_NOT_FOUND, HR_ACCESS_DENIED, HR_SHARING_VIOLATION) when
+    // it cannot be created. *error (if given) gets the reason.
     HRESULT PrepareToRun(QString* error = nullptr);
 
     // Ends the file while the pipeline is PLAYING: sends EOS into the
     // branch's inputs (not into the sources: the rest of the pipeline keeps
     // running) and waits at most `timeout` until the EOS has passed the
-    // filesink. Returns true when the file is complete; the pipeline may then
+    // file sink. Returns true when the file is complete; the pipeline may then
     // be set to NULL. Returns false at once if the bin is not PLAYING, and
     // false after `timeout` if the EOS did not arrive (the file is then
     // incomplete). Does not block on an input whose streaming thread is stuck
@@ -109,6 +113,9 @@ public:
     bool Finish(std::chrono::milliseconds timeout);
     // True once a Finish() of this run has succeeded.
     bool IsFinished() const { return finished_; }
+    // The disk had no room left for this run's file: its writes stopped
+    // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
+    bool DiskFull() const;
 
     // Ends one input early (its source failed during the recording): the
     // input's EOS goes to the muxer, which carries on with the other stream,
@@ -132,6 +139,8 @@ private:
     std::unique_ptr<Input> video_;
     std::unique_ptr<Input> audio_;
     std::shared_ptr<SinkWatch> watch_;
+    std::unique_ptr<DiskGuard> guard_;     // watches file_'s descriptor
+    std::unique_ptr<RecordingFile> file_;  // this run's file, locked while it lives
     AsfEncoding encoding_;
     QString fileName_;
     bool finished_ = false;

@@ -5,10 +5,15 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
 namespace {
+struct StrvFree {
+    void operator()(gchar** v) const { g_strfreev(v); }
+};
+
 QPointer<DeviceWatch>& TheWatch()
 {
     static QPointer<DeviceWatch> instance;
@@ -52,6 +57,8 @@ DeviceWatch::~DeviceWatch()
     delete notifier_;
     if (started_)
         gst_device_monitor_stop(monitor_.get());
+    for (const gst::Object<GstDeviceProvider>& provider : lateStarted_)
+        gst_device_provider_stop(provider.get());
 }
 
 namespace {
@@ -93,18 +100,56 @@ std::set<std::string> HiddenProviders(const std::vector<GstDevice*>& devices)
 
 }  // namespace
 
-std::vector<gst::Device> DeviceWatch::Devices(const char* deviceClass) const
+std::vector<gst::Object<GstDeviceProvider>> DeviceWatch::Providers() const
 {
-    // Started: the providers' current devices; otherwise each provider probes.
-    gst::ObjectList list(gst_device_monitor_get_devices(monitor_.get()));
+    std::vector<gst::Object<GstDeviceProvider>> providers;
+    std::unique_ptr<gchar*, StrvFree> names(gst_device_monitor_get_providers(monitor_.get()));
+    for (gchar** name = names.get(); name && *name; ++name) {
+        // A provider exists once per process: this is the monitor's own.
+        gst::Object<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name(*name), gst::Adopt);
+        if (provider)
+            providers.push_back(std::move(provider));
+    }
+    return providers;
+}
+
+std::vector<gst::Device> DeviceWatch::Running() const
+{
+    // What gst_device_monitor_get_devices gives, without its probe of every
+    // provider that is not running (see the header).
+    std::vector<gst::Device> devices;
+    for (const gst::Object<GstDeviceProvider>& provider : Providers()) {
+        if (!gst_device_provider_is_started(provider.get()))
+            continue;
+        gst::ObjectList list(gst_device_provider_get_devices(provider.get()));
+        for (GList* l = list.get(); l; l = l->next) {
+            GstDevice* device = static_cast<GstDevice*>(l->data);
+            if (gst_device_has_classes(device, "Video/Source") || gst_device_has_classes(device, "Audio/Source"))
+                devices.emplace_back(device, gst::AddRef);
+        }
+    }
+    return devices;
+}
+
+void DeviceWatch::StartStoppedProviders()
+{
+    for (gst::Object<GstDeviceProvider>& provider : Providers())
+        if (!gst_device_provider_is_started(provider.get()) && gst_device_provider_start(provider.get()))
+            lateStarted_.push_back(std::move(provider));
+}
+
+std::vector<gst::Device> DeviceWatch::Devices(const char* deviceClass)
+{
+    StartStoppedProviders();
+    const std::vector<gst::Device> running = Running();
     std::vector<GstDevice*> all;
-    for (GList* l = list.get(); l; l = l->next)
-        all.push_back(static_cast<GstDevice*>(l->data));
+    for (const gst::Device& device : running)
+        all.push_back(device.get());
     const std::set<std::string> hidden = HiddenProviders(all);
     std::vector<gst::Device> out;
-    for (GstDevice* device : all)
-        if (gst_device_has_classes(device, deviceClass) && !hidden.count(ProviderName(device)))
-            out.emplace_back(device, gst::AddRef);
+    for (const gst::Device& device : running)
+        if (gst_device_has_classes(device.get(), deviceClass) && !hidden.count(ProviderName(device.get())))
+            out.push_back(device);
     return out;
 }
 
@@ -112,9 +157,8 @@ bool DeviceWatch::Present(GstDevice* device) const
 {
     if (!started_)
         return true;
-    gst::ObjectList devices(gst_device_monitor_get_devices(monitor_.get()));
-    for (GList* l = devices.get(); l; l = l->next)
-        if (SameDevice(static_cast<GstDevice*>(l->data), device))
+    for (const gst::Device& d : Running())
+        if (SameDevice(d.get(), device))
             return true;
     return false;
 }

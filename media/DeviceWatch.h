@@ -9,6 +9,13 @@
 // corrupts memory when it is started and stopped again and again in one
 // process, so it is started once.
 //
+// The lists come from the providers that run; none is probed. A provider
+// that could not start (PulseAudio's without a sound server) is left out
+// and tried again when a list is made; GStreamer's monitor would instead
+// probe it at every query, and each failed probe of PulseAudio's leaves a
+// pipe pair and a memfd open, so that a program making lists at every start
+// runs out of open files.
+//
 // UI thread only. See DeviceRows.h for what a list shows of the devices.
 
 #include "media/GstPtr.h"
@@ -34,10 +41,13 @@ public:
     // in the monitor's order, less those of providers that another provider
     // covers (as GStreamer's monitor leaves them out: PulseAudio covers ALSA,
     // PipeWire covers V4L2), except that PulseAudio's stay beside PipeWire's.
-    std::vector<gst::Device> Devices(const char* deviceClass) const;
+    // Providers that could not start so far are tried again first (a sound
+    // server started since the watch); one that starts now stays started
+    // with the watch.
+    std::vector<gst::Device> Devices(const char* deviceClass);
     // Whether the device is still present (it, or a report of the same source
     // by the same provider). When no provider could be started the watch
-    // cannot tell, and every device counts as present.
+    // cannot tell, and every device counts as present. Opens nothing.
     bool Present(GstDevice* device) const;
 
 signals:
@@ -48,9 +58,18 @@ signals:
 private:
     explicit DeviceWatch(QObject* parent);
     void DrainBus();
+    // The monitor's providers, in its order.
+    std::vector<gst::Object<GstDeviceProvider>> Providers() const;
+    // The devices the running providers hold, in the monitor's order.
+    std::vector<gst::Device> Running() const;
+    // Starts the monitor's providers that do not run (a failed start opens
+    // nothing that stays open).
+    void StartStoppedProviders();
 
     gst::DeviceMonitor monitor_;
     gst::Bus bus_;
     bool started_ = false;
     QSocketNotifier* notifier_ = nullptr;
+    // Providers started after the monitor (the monitor does not stop them).
+    std::vector<gst::Object<GstDeviceProvider>> lateStarted_;
 };

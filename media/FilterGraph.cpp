@@ -135,11 +135,20 @@ void TFilterGraph::Stop()
 {
     if (!pipeline_)
         return;
+    // A graph that never ran has nothing to stop. Taking it to READY would
+    // open what its sinks name (the writer's file, truncated) for nothing.
+    GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(GST_ELEMENT(pipeline_.get()), &state, &pending, 0);
+    if (state <= GST_STATE_READY && pending <= GST_STATE_READY)
+        return;
     for (TGraphComponent* component : components_)
         if (component->filter_)
             component->GraphStopping();
     if (gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
         throw ErrorFromBus(bus_.get(), E_FAIL);
+    for (TGraphComponent* component : components_)
+        if (component->filter_)
+            component->GraphStopped();
 }
 
 void TFilterGraph::Play()

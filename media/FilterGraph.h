@@ -44,8 +44,10 @@ public:
     // Stops the graph, disconnects every pin and removes every filter that is
     // not one of the components' own; nothing without a graph.
     void ClearGraph();
-    // Tells the components that the graph stops, then stops it. A refused
-    // stop raises EMediaError. Nothing without a graph.
+    // Tells the components that the graph stops, stops it, then tells them
+    // that it has stopped. A refused
+    // stop raises EMediaError. Nothing without a graph, and nothing when the
+    // graph is not running or paused (no file is opened for a stop).
     void Stop();
     // Tells the components that the graph is about to run, then runs it and
     // waits (up to kStreamStartTimeout) until every source component's

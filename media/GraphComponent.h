@@ -43,6 +43,8 @@ protected:
     virtual void GraphAboutToRun() {}
     // Before the graph stops (the file writer finishes its file here).
     virtual void GraphStopping() {}
+    // Once the graph has stopped (no stream flows any more).
+    virtual void GraphStopped() {}
     // The running graph reported an error raised inside this component's filter.
     virtual void ErrorRaised(const GError*) {}
     // Deactivation: stop the filter and break its links (the graph then

@@ -32,6 +32,7 @@ constexpr HRESULT HR_BUSY = HRESULT(0x800700AAu);
 constexpr HRESULT HR_DISK_FULL = HRESULT(0x80070070u);
 constexpr HRESULT HR_READ_FAULT = HRESULT(0x8007001Eu);
 constexpr HRESULT HR_WRITE_FAULT = HRESULT(0x8007001Du);
+constexpr HRESULT HR_SHARING_VIOLATION = HRESULT(0x80070020u);  // the file is in use
 
 class EMediaError : public Exception {
 public:

@@ -1,4 +1,5 @@
 #include "ui/Unit1.h"
+#include "capture/RecordingJournal.h"
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/ModalForm.h"
@@ -139,6 +140,7 @@ void TF_Main::FormCreate(QObject*)
 {
     VideoMediaTypes = std::make_unique<TEnumMediaType>();
     AudioMediaTypes = std::make_unique<TEnumMediaType>();
+    RepairUnfinishedRecordings();
 }
 
 void TF_Main::FormDestroy(QObject*)
@@ -155,6 +157,8 @@ void TF_Main::FormDestroy(QObject*)
     FilterGraph1->ClearGraph();
     FilterGraph1->Stop();
     FilterGraph1->SetActive(false);
+    if (recording_)
+        RecordingJournal::End();
 }
 
 void TF_Main::Button1Click(QObject*)

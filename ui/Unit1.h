@@ -74,6 +74,10 @@ public:
     // into the video window, camera and sound into the writer.
     void RenderStreams();
 
+    // Repairs the recordings that an earlier run left unfinished (killed,
+    // crashed) and says so in the status log.
+    void RepairUnfinishedRecordings();
+
     // The writer's profile from the frame size and the quality slider.
     void SetWMVProfile(int w, int h);
 
@@ -90,9 +94,12 @@ private:
     void SetControlState(bool startEnabled, bool stopEnabled, bool sliderEnabled);
     void AddStatus(const QString& line);
     void OnGraphError(const QString& description, int code, const QString& component);
+    // The file can take no more: the recording stops at once.
+    void StopAfterWriteFailure();
 
     bool recording_ = false;
     QStringList failedComponents_;  // reported once each per recording
+    bool writeFailed_ = false;      // the file took no more writes in this recording
 };
 
 extern TF_Main* F_Main;

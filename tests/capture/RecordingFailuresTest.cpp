@@ -1,5 +1,6 @@
 // What the user sees when a recording cannot start or goes wrong.
 #include "media/FilterGraph.h"
+#include "media/RecordingFile.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -8,6 +9,7 @@
 #include <QSlider>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,8 +78,7 @@ TEST(RecordingFailures, ABusyCameraChosenWithAnEarlierFormatGivesItsError)
     ASSERT_EQ(w.StatusLines().size(), 1);
     EXPECT_EQ(w.StatusLines()[0], busy);
     EXPECT_TRUE(Idle(w));
-    EXPECT_TRUE(w.FilterGraph1->Active());  // released by the next start
-    EXPECT_FALSE(w.FilterGraph1->IsRunning());
+    EXPECT_FALSE(w.FilterGraph1->Active());
 }
 
 // A V4L2 camera that another program streams from opens and lists its
@@ -126,7 +127,7 @@ TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStay
     EXPECT_NEAR(video.seconds, 2.0, 0.4);  // what the camera sent is kept
 }
 
-TEST(RecordingFailures, AFullDiskIsReportedAndTheStopSaysTheFileIsIncomplete)
+TEST(RecordingFailures, AWriteThatFailsStopsTheRecordingAtOnceWithoutADeviceError)
 {
     ModalWatcher watcher;  // declared first: it also answers the windows' teardown
     ProgramWindows windows;
@@ -142,10 +143,105 @@ TEST(RecordingFailures, AFullDiskIsReportedAndTheStopSaysTheFileIsIncomplete)
     for (int i = 0; i < 100 && w.StatusLines().size() < 2; ++i)
         Wait(50);
     ASSERT_GE(w.StatusLines().size(), 2);
-    EXPECT_TRUE(w.StatusLines()[1].startsWith(QStringLiteral("ファイルのエラー: ")));
-    EXPECT_TRUE(w.StatusLines()[1].endsWith(QStringLiteral("($80070070)"))) << w.StatusLines()[1].toStdString();
-    w.B_Stop->click();
-    EXPECT_TRUE(w.StatusLines().contains(QStringLiteral("ファイルを最後まで書き込めませんでした: ") + path));
-    EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
+    EXPECT_EQ(w.StatusLines()[1], QStringLiteral("ディスクがいっぱいです: ") + path);
+    // The recording stops by itself; no device error follows the file's.
+    for (int i = 0; i < 400 && !Idle(w); ++i)
+        Wait(50);
     EXPECT_TRUE(Idle(w));
+    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("ディスクがいっぱいです: ") + path,
+                                            QStringLiteral("停止処理中"),
+                                            QStringLiteral("ファイルを最後まで書き込めませんでした: ") + path,
+                                            QStringLiteral("録画停止")}));
+}
+
+TEST(Reliability, AFailedStartLeavesTheProgramReadyToRecordAgainAndTouchesNoOtherFile)
+{
+    QTemporaryDir dir;
+    // A file named like the writer's default, in the folder the program runs in.
+    const QString startFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QByteArray sample(50000, '\0');
+    for (int i = 0; i < sample.size(); ++i)
+        sample[i] = char(i * 7);
+    QFile sampleFile(dir.filePath(QStringLiteral("sample.wmv")));
+    ASSERT_TRUE(sampleFile.open(QIODevice::WriteOnly));
+    sampleFile.write(sample);
+    sampleFile.close();
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    // A file that another recording writes into.
+    const QString taken = dir.filePath(QStringLiteral("taken.wmv"));
+    HRESULT code = S_OK;
+    const auto other = RecordingFile::Create(taken, &code, nullptr);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(::write(other->Descriptor(), "recorded", 8), 8);
+
+    struct Case {
+        const char* what;
+        QString camera;
+        QString file;
+        bool replace;     // the save dialog asks whether to replace the file
+        QString box;      // a part of the error box
+    };
+    const Case cases[] = {
+        {"missing folder", kTestCamera, dir.filePath(QStringLiteral("no-such-folder/out.wmv")), false,
+         QStringLiteral("out.wmv")},
+        {"a file for a folder", kTestCamera, dir.filePath(QStringLiteral("plain/out.wmv")), false,
+         QStringLiteral("out.wmv")},
+        {"being recorded", kTestCamera, taken, true,
+         QStringLiteral("このファイルには別の録画が書き込んでいます: %1 ($80070020).").arg(taken)},
+        {"camera busy at the start", QStringLiteral("HD Pro Webcam C920 (busy)"),
+         dir.filePath(QStringLiteral("busy.wmv")), false, QStringLiteral("(Device or resource busy)")},
+        {"camera busy, replacing a file", QStringLiteral("HD Pro Webcam C920 (busy)"),
+         dir.filePath(QStringLiteral("sample.wmv")), true, QStringLiteral("(Device or resource busy)")},
+    };
+    {
+        ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+        ProgramWindows windows;
+        TF_Main& w = *windows.main;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                SCOPED_TRACE(attempt);
+                const int boxesBefore = watcher.BoxTexts().size();
+                AnswerStart(watcher, {c.camera, 0, kTestMicrophone, 0, c.file});
+                if (c.replace)
+                    watcher.Then(ModalWatcher::ClickButton(QStringLiteral("&Yes")));
+                w.B_Start->click();
+                const QStringList boxes = watcher.BoxTexts().mid(boxesBefore);
+                // The question whether to replace the file, then the error.
+                ASSERT_EQ(boxes.size(), c.replace ? 2 : 1) << boxes.join(QLatin1Char('|')).toStdString();
+                EXPECT_TRUE(boxes.last().contains(c.box)) << boxes.last().toStdString();
+                EXPECT_TRUE(Idle(w));
+                EXPECT_FALSE(w.FilterGraph1->Active());
+            }
+        }
+        // A click on a camera that cannot be opened, then Cancel.
+        watcher.Then([](QWidget*) {
+            ChooseRows(F_SelectVideo->LB_VideoDevice, kBusyCamera, F_SelectVideo->LB_VideoMediaType, -1);
+        });
+        watcher.Then(&ModalWatcher::Close);  // the device's error
+        watcher.Then([](QWidget*) { F_SelectVideo->B_Cancel->click(); });
+        w.B_Start->click();
+        EXPECT_TRUE(Idle(w));
+
+        // The program records.
+        const QString good = dir.filePath(QStringLiteral("good.wmv"));
+        AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, good});
+        w.B_Start->click();
+        ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(WaitForPreviewFrames(w, 20));
+        w.B_Stop->click();
+        EXPECT_TRUE(ReadBackDurations(good).Whole());
+    }  // and the window closes
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("busy.wmv"))));
+
+    QFile after(dir.filePath(QStringLiteral("sample.wmv")));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == sample) << "the file named like the writer's default changed";
+    QFile recorded(taken);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll(), QByteArray("recorded"));
+    QDir::setCurrent(startFolder);
 }

@@ -2,6 +2,7 @@
 #include "media/VideoWindow.h"
 #include "testdevices/FrameStamp.h"
 #include "tests/support/MediaProbe.h"
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -65,10 +66,16 @@ void AnswerSaveDialog(ModalWatcher& watcher, const QString& file)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return ModalWatcher::Close(modal);
-        // As a user does: go to the folder, type the name, press Save.
-        dialog->setDirectory(QFileInfo(file).absolutePath());
+        // As a user does: go to the folder, type the name, press Save. Where
+        // the folder does not exist, go to the nearest one that does and type
+        // the rest (Qt's file model, sent to a missing folder or completing an
+        // absolute path, reads the files of / and /proc).
+        QFileInfo folder(QFileInfo(file).absolutePath());
+        while (!folder.isDir())
+            folder = QFileInfo(folder.absolutePath());
+        dialog->setDirectory(folder.absoluteFilePath());
         if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            name->setText(QFileInfo(QFileInfo(file).absolutePath()).isDir() ? QFileInfo(file).fileName() : file);
+            name->setText(QDir(folder.absoluteFilePath()).relativeFilePath(QFileInfo(file).absoluteFilePath()));
         QMetaObject::invokeMethod(dialog, "accept");
     });
 }

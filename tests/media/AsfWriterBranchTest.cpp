@@ -5,9 +5,11 @@
 
 #include "base/Exceptions.h"
 #include "media/GstPtr.h"
+#include "media/MediaError.h"
 #include "media/TimestampRebase.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -888,31 +890,42 @@ TEST_F(AsfWriterBranchTest, AudioBitrateBelowTheEncoderMinimumIsRaised)
     EXPECT_NEAR(double(a->bitRate), 24000.0, 1000.0);
 }
 
-TEST_F(AsfWriterBranchTest, UnwritablePathFailsWithResourceErrorOnTheBus)
+TEST_F(AsfWriterBranchTest, AFileThatCannotBeCreatedOrIsBeingRecordedIsRefusedUntouched)
 {
-    const QString path = Path("no-such-folder/x.wmv");
-    Recording rec;
-    rec.Branch().SetFileName(path);
-    ASSERT_EQ(rec.Branch().PrepareToRun(), S_OK);
-    EXPECT_EQ(gst_element_set_state(rec.Pipeline(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    // A file another recording writes into: its bytes must survive the refusal.
+    const QString busy = Path("busy.wmv");
+    Recording other;
+    other.Branch().SetFileName(busy);
+    ASSERT_EQ(other.Branch().PrepareToRun(), S_OK);
+    QFile existing(busy);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(QByteArray(5000, 'x'));
+    existing.close();
+    QFile plain(Path("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
 
-    gst::Bus bus(gst_element_get_bus(rec.Pipeline()), gst::Adopt);
-    gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GST_MESSAGE_ERROR), gst::Adopt);
-    ASSERT_TRUE(msg) << "no error on the bus";
-    GError* e = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(msg.get(), &e, &debug);
-    gst::Error err(e);
-    gst::String dbg(debug);
-    EXPECT_EQ(err->domain, GST_RESOURCE_ERROR);
-    EXPECT_TRUE(err->code == GST_RESOURCE_ERROR_OPEN_WRITE || err->code == GST_RESOURCE_ERROR_NOT_FOUND)
-        << err->message;
-    const QString text = QString::fromUtf8(err->message) + QString::fromUtf8(dbg ? dbg.get() : "");
-    EXPECT_TRUE(text.contains(path)) << text.toStdString();
-
-    const auto before = Clock::now();
-    EXPECT_FALSE(rec.Branch().Finish(10s));
-    EXPECT_LT(Clock::now() - before, 2s);
+    struct Case {
+        QString path;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {Path("no-such-folder/x.wmv"), HR_PATH_NOT_FOUND},
+        {Path("plain/x.wmv"), HR_ACCESS_DENIED},
+        {busy, HR_SHARING_VIOLATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        Recording rec;
+        rec.Branch().SetFileName(c.path);
+        QString error;
+        EXPECT_EQ(rec.Branch().PrepareToRun(&error), c.expected);
+        EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+        const auto before = Clock::now();
+        EXPECT_FALSE(rec.Branch().Finish(10s));
+        EXPECT_LT(Clock::now() - before, 2s);
+    }
+    EXPECT_EQ(QFileInfo(busy).size(), 5000);
 }
 
 TEST_F(AsfWriterBranchTest, FinishWithoutRunningReturnsFalseAtOnce)

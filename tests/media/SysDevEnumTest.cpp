@@ -123,12 +123,57 @@ void Unplug(const char* name)
     }
 }
 
+// ---- a provider whose server is down -----------------------------------------
+// Its start fails while lateServerUp is false, as PulseAudio's does without a
+// sound server; once it is true, a start holds "Late Microphone". Probes are
+// counted: each probe of such a provider in GStreamer (PulseAudio's) opens a
+// connection attempt that it never closes.
+
+bool lateServerUp = false;
+int lateProbes = 0;
+
+gboolean LateStart(GstDeviceProvider* provider)
+{
+    if (!lateServerUp)
+        return FALSE;
+    gst_device_provider_device_add(provider, MakeFixtureDevice("Late Microphone", "Audio/Source", "sound"));
+    return TRUE;
+}
+
+void LateStop(GstDeviceProvider*) {}
+
+GList* LateProbe(GstDeviceProvider*)
+{
+    ++lateProbes;
+    return nullptr;
+}
+
+void LateProviderClassInit(gpointer klass, gpointer)
+{
+    auto* dp = GST_DEVICE_PROVIDER_CLASS(klass);
+    dp->start = LateStart;
+    dp->stop = LateStop;
+    dp->probe = LateProbe;
+    gst_device_provider_class_set_static_metadata(dp, "Late devices", "Source/Audio",
+                                                  "A provider whose server starts late", "Kestrova");
+}
+
+GType LateProviderType()
+{
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_DEVICE_PROVIDER, "KxLateProvider", sizeof(FixtureProviderClass), LateProviderClassInit,
+        sizeof(FixtureProvider), nullptr, GTypeFlags(0));
+    return type;
+}
+
 class DeviceListTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(gst_device_provider_register(nullptr, "kxfixtureprovider", GST_RANK_PRIMARY,
                                                  FixtureProviderType()));
+        ASSERT_TRUE(
+            gst_device_provider_register(nullptr, "kxlateprovider", GST_RANK_PRIMARY, LateProviderType()));
     }
 };
 
@@ -294,6 +339,42 @@ TEST_F(DeviceListTest, OneRowPerSource)
     Unplug("Fixture Other Microphone");
     EXPECT_EQ(names, (std::vector<std::string>{"Fixture Microphone", "Fixture Node Microphone",
                                                "Fixture Other Microphone"}));
+}
+
+// ---- providers that cannot start -----------------------------------------------
+
+// A provider that cannot start is left out of the lists, and neither the
+// lists nor the presence checks of every start probe it.
+TEST_F(DeviceListTest, AProviderThatCannotStartIsLeftOutAndNeverProbed)
+{
+    if (DeviceWatch::HasInstance())
+        GTEST_SKIP() << "needs a process of its own, as ctest runs each test";
+    lateServerUp = false;
+    for (int start = 0; start < 5; ++start) {
+        const TSysDevEnum audio(CLSID_AudioInputDeviceCategory);
+        EXPECT_EQ(IndexOf(audio, "Late Microphone"), -1);
+        ASSERT_GE(IndexOf(audio, "Fixture Microphone"), 0);
+        for (int i = 0; i < audio.CountFilters(); ++i)
+            EXPECT_TRUE(audio.GetMoniker(i)->Present()) << i;
+    }
+    EXPECT_EQ(lateProbes, 0);
+}
+
+// Once its server is up, the next list starts it and shows its devices.
+TEST_F(DeviceListTest, AProviderThatCanStartLaterIsListedFromTheNextList)
+{
+    if (DeviceWatch::HasInstance())
+        GTEST_SKIP() << "needs a process of its own, as ctest runs each test";
+    lateServerUp = false;
+    const TSysDevEnum before(CLSID_AudioInputDeviceCategory);
+    EXPECT_EQ(IndexOf(before, "Late Microphone"), -1);
+    lateServerUp = true;
+    const TSysDevEnum after(CLSID_AudioInputDeviceCategory);
+    const int late = IndexOf(after, "Late Microphone");
+    ASSERT_GE(late, 0);
+    EXPECT_TRUE(after.GetMoniker(late)->Present());
+    EXPECT_GE(IndexOf(after, "Fixture Microphone"), 0);
+    EXPECT_EQ(lateProbes, 0);
 }
 
 // ---- the synthetic camera's first pin -----------------------------------------

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
+#include <cmath>
 #include "media/GstPtr.h"
 
 namespace {
@@ -98,6 +100,43 @@ int GstreamerDecodedFrames(const QString& path)
     return ok ? frames : -1;
 }
 
+std::optional<double> GstreamerDuration(const QString& path)
+{
+    const QString description = QStringLiteral("filesrc location=\"%1\" ! asfdemux ! fakesink").arg(path);
+    GError* raw = nullptr;
+    gst::Element pipeline(gst_parse_launch(description.toUtf8().constData(), &raw), gst::Adopt);
+    gst::Error error(raw);
+    if (error || !pipeline)
+        return std::nullopt;
+    gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+    std::optional<double> seconds;
+    GstState state = GST_STATE_NULL;
+    if (gst_element_get_state(pipeline.get(), &state, nullptr, 30 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+        gint64 duration = -1;
+        if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0)
+            seconds = double(duration) / GST_SECOND;
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return seconds;
+}
+
+bool ReadBack::Whole(double tolerance) const
+{
+    return ffmpeg && gstreamer && packetsEnd > 0 && std::abs(*ffmpeg - packetsEnd) <= tolerance &&
+           std::abs(*gstreamer - packetsEnd) <= tolerance;
+}
+
+ReadBack ReadBackDurations(const QString& path)
+{
+    ReadBack result;
+    if (const auto probed = ProbeFile(path))
+        result.ffmpeg = probed->duration;
+    result.gstreamer = GstreamerDuration(path);
+    for (const char* kind : {"video", "audio"})
+        result.packetsEnd = std::max(result.packetsEnd, StreamPacketTotals(path, QLatin1String(kind)).end);
+    return result;
+}
+
 PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
 {
     const QString select = codecType == QLatin1String("video") ? QStringLiteral("v:0") : QStringLiteral("a:0");
@@ -125,8 +164,10 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
         if (fields[3].startsWith('K'))
             ++totals.keyFrames;
     }
-    if (totals.packets > 0)
+    if (totals.packets > 0) {
         totals.seconds = last - first + lastDuration;
+        totals.end = last + lastDuration;
+    }
     return totals;
 }
 

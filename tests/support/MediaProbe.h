@@ -32,6 +32,19 @@ QString FfmpegDecodeErrors(const QString& path);
 // Decodes the video with GStreamer (filesrc ! asfdemux ! decoder) and returns
 // the number of frames, or -1 when the pipeline failed.
 int GstreamerDecodedFrames(const QString& path);
+// The duration GStreamer's asfdemux reads from the file's header (seconds),
+// none when it cannot tell or the file does not open.
+std::optional<double> GstreamerDuration(const QString& path);
+// The file as both readers see it: ffprobe's and GStreamer's durations and
+// the end of the last packet (ffprobe, either stream). A file is whole when
+// both durations exist and are within `tolerance` of the packets' end.
+struct ReadBack {
+    std::optional<double> ffmpeg;
+    std::optional<double> gstreamer;
+    double packetsEnd = 0;
+    bool Whole(double tolerance = 1.0) const;
+};
+ReadBack ReadBackDurations(const QString& path);
 // The bytes of every packet of the stream kind, how many packets are key
 // frames, and the stream's duration in seconds.
 struct PacketTotals {
@@ -39,6 +52,7 @@ struct PacketTotals {
     int packets = 0;
     int keyFrames = 0;
     double seconds = 0;
+    double end = 0;  // the last packet's time plus its duration
 };
 PacketTotals StreamPacketTotals(const QString& path, const QString& codecType);
 

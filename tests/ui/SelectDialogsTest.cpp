@@ -152,3 +152,41 @@ TEST(SelectDialogs, EscDoesNothingEnterOnlyThroughAFocusedButtonCloseBoxCancels)
         EXPECT_TRUE(watcher.BoxTexts().isEmpty());  // no message box on the way
     }
 }
+
+TEST(SelectDialogs, EveryShowingStartsOnTheDeviceListAndArrowKeysSelect)
+{
+    ProgramWindows windows;
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.name);
+        TSelectDeviceForm* form = c.form(windows);
+        TListBox* devices = c.devices(windows);
+        TListBox* formats = c.formats(windows);
+        int deviceClicks = 0;
+        devices->OnClick = [&](QObject*) { ++deviceClicks; };
+        // Two starts in a row, each with fresh rows, answered from the keyboard
+        // only: Down on the device list, Tab, Down on the formats, Tab to OK, Space.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            devices->Items().Clear();
+            formats->Items().Clear();
+            devices->Items().Add(QStringLiteral("Device A"));
+            formats->Items().Add(QStringLiteral("Format 1"));
+            QWidget* focusAtShow = nullptr;
+            ModalWatcher watcher;
+            watcher.Then([&](QWidget*) {
+                focusAtShow = form->focusWidget();
+                QTest::keyClick(devices, Qt::Key_Down);
+                QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(form->focusWidget(), Qt::Key_Down);
+                QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(form->focusWidget(), Qt::Key_Space);
+            });
+            EXPECT_EQ(form->ShowModal(), mrOk);
+            EXPECT_EQ(focusAtShow, devices);
+            EXPECT_EQ(devices->ItemIndex(), 0);
+            EXPECT_EQ(formats->ItemIndex(), 0);
+            EXPECT_EQ(deviceClicks, run + 1);
+            EXPECT_TRUE(watcher.BoxTexts().isEmpty());
+        }
+    }
+}

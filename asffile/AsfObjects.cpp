@@ -1,0 +1,207 @@
+#include "asffile/AsfObjects.h"
+
+#include "asffile/AsfBytes.h"
+
+namespace asf {
+
+const QByteArray kHeaderGuid = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+const QByteArray kFilePropertiesGuid = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
+const QByteArray kStreamPropertiesGuid = QByteArray::fromHex("9107dcb7b7a9cf118ee600c00c205365");
+const QByteArray kHeaderExtensionGuid = QByteArray::fromHex("b503bf5f2ea9cf118ee300c00c205365");
+const QByteArray kExtendedStreamPropertiesGuid = QByteArray::fromHex("cba5e61472c632438399a96952065b5a");
+const QByteArray kDataGuid = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c");
+const QByteArray kSimpleIndexGuid = QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb");
+const QByteArray kVideoMediaGuid = QByteArray::fromHex("c0ef19bc4d5bcf11a8fd00805f5c442b");
+const QByteArray kAudioMediaGuid = QByteArray::fromHex("409e69f84d5bcf11a8fd00805f5c442b");
+
+namespace {
+
+// A header larger than this is not one this program wrote.
+constexpr qint64 kMaxHeaderSize = 64 * 1024 * 1024;
+
+// Stream Properties: stream type, type-specific data length, flags, data.
+constexpr int kStreamType = 24;
+constexpr int kTypeSpecificLength = 64;
+constexpr int kStreamFlags = 72;
+constexpr int kTypeSpecificData = 78;
+constexpr int kWaveAvgBytesPerSecond = 8;
+// Header Extension: its children start at 46.
+constexpr int kExtensionDataSize = 42;
+constexpr int kExtensionData = 46;
+// Extended Stream Properties.
+constexpr int kEspStreamNumber = 72;
+constexpr int kEspAvgTimePerFrame = 76;
+constexpr int kEspMinSize = 88;
+
+bool GuidAt(const QByteArray& bytes, qint64 at, const QByteArray& guid)
+{
+    return at >= 0 && at + 16 <= bytes.size() && bytes.mid(int(at), 16) == guid;
+}
+
+// Calls visit(offset, size) for each whole object in bytes[from, to).
+// Returns false when an object's size does not fit.
+template <typename Visit>
+bool WalkObjects(const QByteArray& bytes, qint64 from, qint64 to, Visit visit)
+{
+    qint64 at = from;
+    while (at + kObjectHeaderSize <= to) {
+        const quint64 size = ReadU64(bytes.constData() + at + 16);
+        if (size < quint64(kObjectHeaderSize) || size > quint64(to - at))
+            return false;
+        visit(at, qint64(size));
+        at += qint64(size);
+    }
+    return at == to;
+}
+
+StreamInfo& StreamEntry(Header& header, int number)
+{
+    for (StreamInfo& s : header.streams) {
+        if (s.number == number)
+            return s;
+    }
+    header.streams.push_back(StreamInfo{});
+    header.streams.back().number = number;
+    return header.streams.back();
+}
+
+void ReadStreamProperties(const QByteArray& h, qint64 at, qint64 size, Header& header)
+{
+    if (size < kTypeSpecificData)
+        return;
+    const char* p = h.constData() + at;
+    const int number = ReadU16(p + kStreamFlags) & 0x7f;
+    if (number == 0)
+        return;
+    StreamInfo& stream = StreamEntry(header, number);
+    stream.video = GuidAt(h, at + kStreamType, kVideoMediaGuid);
+    stream.audio = GuidAt(h, at + kStreamType, kAudioMediaGuid);
+    const quint32 specific = ReadU32(p + kTypeSpecificLength);
+    if (stream.audio && specific >= kWaveAvgBytesPerSecond + 4 && kTypeSpecificData + qint64(specific) <= size)
+        stream.avgBytesPerSecond = ReadU32(p + kTypeSpecificData + kWaveAvgBytesPerSecond);
+}
+
+void ReadHeaderExtension(const QByteArray& h, qint64 at, qint64 size, Header& header)
+{
+    if (size < kExtensionData)
+        return;
+    const qint64 dataSize = ReadU32(h.constData() + at + kExtensionDataSize);
+    if (kExtensionData + dataSize > size)
+        return;
+    WalkObjects(h, at + kExtensionData, at + kExtensionData + dataSize, [&](qint64 child, qint64 childSize) {
+        if (!GuidAt(h, child, kExtendedStreamPropertiesGuid) || childSize < kEspMinSize)
+            return;
+        const char* p = h.constData() + child;
+        const int number = ReadU16(p + kEspStreamNumber) & 0x7f;
+        if (number != 0)
+            StreamEntry(header, number).avgTimePerFrame = ReadU64(p + kEspAvgTimePerFrame);
+    });
+}
+
+std::optional<Header> Fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return std::nullopt;
+}
+
+}  // namespace
+
+const StreamInfo* Header::Stream(int number) const
+{
+    for (const StreamInfo& s : streams) {
+        if (s.number == number)
+            return &s;
+    }
+    return nullptr;
+}
+
+std::vector<int> Header::VideoStreams() const
+{
+    std::vector<int> numbers;
+    for (const StreamInfo& s : streams) {
+        if (s.video)
+            numbers.push_back(s.number);
+    }
+    return numbers;
+}
+
+std::optional<Header> ReadHeader(QIODevice& file, QString* error)
+{
+    const qint64 fileSize = file.size();
+    if (!file.seek(0))
+        return Fail(error, QStringLiteral("cannot read the file"));
+    const QByteArray start = file.read(kHeaderObjectSize);
+    if (start.size() < kHeaderObjectSize || !GuidAt(start, 0, kHeaderGuid))
+        return Fail(error, QStringLiteral("not an ASF file"));
+
+    Header header;
+    header.headerSize = qint64(ReadU64(start.constData() + 16));
+    if (header.headerSize < kHeaderObjectSize + props::kSize || header.headerSize > kMaxHeaderSize)
+        return Fail(error, QStringLiteral("not an ASF file (header size %1)").arg(header.headerSize));
+    if (header.headerSize + kDataObjectHeaderSize > fileSize)
+        return Fail(error, QStringLiteral("the file ends inside its header"));
+    file.seek(0);
+    const QByteArray h = file.read(header.headerSize + kDataObjectHeaderSize);
+    if (h.size() != header.headerSize + kDataObjectHeaderSize)
+        return Fail(error, QStringLiteral("cannot read the header"));
+
+    bool haveProps = false;
+    const bool whole = WalkObjects(h, kHeaderObjectSize, header.headerSize, [&](qint64 at, qint64 size) {
+        const char* p = h.constData() + at;
+        if (GuidAt(h, at, kFilePropertiesGuid) && size >= props::kSize && !haveProps) {
+            haveProps = true;
+            header.filePropsOffset = at;
+            header.fileId = h.mid(int(at + props::kFileId), 16);
+            header.fileSize = ReadU64(p + props::kFileSize);
+            header.dataPackets = ReadU64(p + props::kDataPackets);
+            header.playDuration = ReadU64(p + props::kPlayDuration);
+            header.sendDuration = ReadU64(p + props::kSendDuration);
+            header.prerollMs = ReadU64(p + props::kPreroll);
+            header.flags = ReadU32(p + props::kFlags);
+            const quint32 minSize = ReadU32(p + props::kMinPacketSize);
+            const quint32 maxSize = ReadU32(p + props::kMaxPacketSize);
+            header.packetSize = minSize == maxSize ? minSize : 0;
+        } else if (GuidAt(h, at, kStreamPropertiesGuid)) {
+            ReadStreamProperties(h, at, size, header);
+        } else if (GuidAt(h, at, kHeaderExtensionGuid)) {
+            ReadHeaderExtension(h, at, size, header);
+        }
+    });
+    if (!whole || !haveProps)
+        return Fail(error, QStringLiteral("the ASF header is damaged"));
+    if (header.packetSize < 32)
+        return Fail(error, QStringLiteral("the data packets are not of one fixed size"));
+    if (header.streams.empty())
+        return Fail(error, QStringLiteral("the ASF header declares no stream"));
+
+    header.dataOffset = header.headerSize;
+    if (!GuidAt(h, header.dataOffset, kDataGuid))
+        return Fail(error, QStringLiteral("no data object after the ASF header"));
+    const char* d = h.constData() + header.dataOffset;
+    header.dataSize = ReadU64(d + data::kSize);
+    header.dataTotalPackets = ReadU64(d + data::kTotalPackets);
+    return header;
+}
+
+std::optional<std::vector<TrailingObject>> ReadTrailingObjects(QIODevice& file, qint64 from)
+{
+    std::vector<TrailingObject> objects;
+    const qint64 end = file.size();
+    qint64 at = from;
+    while (at < end) {
+        if (end - at < kObjectHeaderSize || !file.seek(at))
+            return std::nullopt;
+        const QByteArray head = file.read(kObjectHeaderSize);
+        if (head.size() != kObjectHeaderSize)
+            return std::nullopt;
+        const quint64 size = ReadU64(head.constData() + 16);
+        if (size < quint64(kObjectHeaderSize) || size > quint64(end - at))
+            return std::nullopt;
+        objects.push_back(TrailingObject{at, size, head.left(16)});
+        at += qint64(size);
+    }
+    return objects;
+}
+
+}  // namespace asf

@@ -1,0 +1,21 @@
+#pragma once
+// Where the program notes the file each running recording is written into,
+// so that a recording it could not finish (the program was killed, crashed,
+// lost its display, or the machine lost power) is found at the next start.
+// One small file per running program, "recording-<pid>" under
+// $XDG_STATE_HOME/kestrova/ (~/.local/state/kestrova/), holding the path.
+
+#include <QString>
+#include <QStringList>
+
+namespace RecordingJournal {
+// Notes that this program now records into `path` (an absolute path).
+void Begin(const QString& path);
+// This program's recording is finished: its note goes.
+void End();
+// The recordings that programs no longer running left unfinished; their notes
+// go. A file that a running recording still writes is not among them.
+QStringList TakeUnfinished();
+// The folder of the notes.
+QString Folder();
+}  // namespace RecordingJournal

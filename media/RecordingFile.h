@@ -1,0 +1,37 @@
+#pragma once
+// The file a recording is written into, opened by the writer itself so that
+// it can be locked, synced and watched for space while the muxer writes it.
+//
+// Opening takes an advisory lock (flock) on the file: a
+// second recording into a file that another recording, in this process or
+// another, still writes is refused and the other recording's file is left
+// as it is. The lock and the descriptor go with the object, and so does a
+// file it created that is still empty (a start that failed leaves nothing).
+
+#include "base/HResult.h"
+#include <QString>
+#include <memory>
+
+class RecordingFile {
+public:
+    // The file created, or opened, and locked; null on failure with *code
+    // (HR_PATH_NOT_FOUND, HR_ACCESS_DENIED, HR_SHARING_VIOLATION, ...) and
+    // *error the reason in words naming the file.
+    static std::unique_ptr<RecordingFile> Create(const QString& path, HRESULT* code, QString* error);
+    ~RecordingFile();
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+
+    int Descriptor() const { return fd_; }
+    const QString& Path() const { return path_; }
+
+    // Whether another open description holds the lock on `path` (a recording
+    // is being written into it). False for a file that cannot be opened.
+    static bool IsBeingRecorded(const QString& path);
+
+private:
+    RecordingFile(int fd, QString path, bool created) : fd_(fd), path_(std::move(path)), created_(created) {}
+    int fd_ = -1;
+    QString path_;
+    bool created_ = false;  // the file did not exist before
+};

@@ -1,0 +1,275 @@
+// What is left of a recording when the program is ended from outside (a
+// signal, kill -9, a stop of the process) or its disk fills up: a file that
+// reads back whole, and a program that records again.
+#include "capture/RecordingJournal.h"
+#include "media/DiskGuard.h"
+#include "tests/capture/RecordingFlow.h"
+#include "tests/support/Devices.h"
+#include "tests/support/MediaProbe.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <thread>
+
+namespace {
+// The program as its own process (RecordingChild.cpp), recording into a file.
+class ProgramProcess {
+public:
+    explicit ProgramProcess(const QString& file)
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(KX_RECORDING_CHILD), {file});
+    }
+    ~ProgramProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    // Waits (bounded) until the program says it records.
+    bool WaitUntilRecording()
+    {
+        QByteArray out;
+        const bool said = QTest::qWaitFor(
+            [&] {
+                process_.waitForReadyRead(20);
+                out += process_.readAllStandardOutput();
+                return out.contains('\n') || process_.state() == QProcess::NotRunning;
+            },
+            60000);
+        return said && out == "recording\n";
+    }
+    void Signal(int signal) { ::kill(pid_t(process_.processId()), signal); }
+    // The exit code, -1 when a signal ended it, -2 when it did not end.
+    int WaitForExit()
+    {
+        if (!process_.waitForFinished(60000))
+            return -2;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+private:
+    QProcess process_;
+};
+
+// Waits (bounded) until the file holds `bytes` more than it does now.
+bool WaitForGrowth(const QString& path, qint64 bytes)
+{
+    const qint64 target = QFileInfo(path).size() + bytes;
+    return QTest::qWaitFor(
+        [&] {
+            QFileInfo info(path);
+            info.refresh();
+            return info.size() >= target;
+        },
+        60000);
+}
+
+QStringList JournalNotes()
+{
+    return QDir(RecordingJournal::Folder()).entryList(QDir::Files);
+}
+
+void Report(const char* what, const QString& path, const ReadBack& file)
+{
+    std::cout << what << ": packets to " << file.packetsEnd << " s, ffmpeg " << file.ffmpeg.value_or(-1)
+              << " s, GStreamer " << file.gstreamer.value_or(-1) << " s (" << path.toStdString() << ")\n";
+}
+
+// A short recording with the program's windows in this process: it records.
+void ExpectRecordsAgain(const QString& path)
+{
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
+    w.B_Start->click();
+    ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(WaitForPreviewFrames(w, 20));
+    w.B_Stop->click();
+    EXPECT_TRUE(ReadBackDurations(path).Whole());
+}
+}  // namespace
+
+TEST(Reliability, TerminationSignalsFinishTheRecordingAndTheProgramExitsZero)
+{
+    QTemporaryDir dir;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const QString path = dir.filePath(QStringLiteral("signal-%1.wmv").arg(signal));
+        ProgramProcess program(path);
+        ASSERT_TRUE(program.WaitUntilRecording());
+        ASSERT_TRUE(WaitForGrowth(path, 40000));
+        program.Signal(signal);
+        EXPECT_EQ(program.WaitForExit(), 0);
+        const ReadBack file = ReadBackDurations(path);
+        Report(strsignal(signal), path, file);
+        EXPECT_TRUE(file.Whole());
+        EXPECT_GT(file.packetsEnd, 1.0);
+        EXPECT_EQ(JournalNotes(), QStringList());
+    }
+    ExpectRecordsAgain(dir.filePath(QStringLiteral("after-signals.wmv")));
+}
+
+TEST(Reliability, AKilledRecordingIsRepairedAtTheNextStart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("killed.wmv"));
+    double recordedAtLeast = 0;
+    {
+        ProgramProcess program(path);
+        ASSERT_TRUE(program.WaitUntilRecording());
+        QElapsedTimer recording;
+        recording.start();
+        ASSERT_TRUE(WaitForGrowth(path, 60000));
+        program.Signal(SIGKILL);
+        recordedAtLeast = recording.elapsed() / 1000.0;
+        EXPECT_EQ(program.WaitForExit(), -1);
+    }
+    ASSERT_EQ(JournalNotes().size(), 1);
+    EXPECT_FALSE(ReadBackDurations(path).Whole()) << "the killed program's file was whole without a repair";
+
+    {
+        ModalWatcher watcher;
+        ProgramWindows windows;
+        const QStringList lines = windows.main->StatusLines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("前回の録画を修復しました: %1 (").arg(path)))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" s)")));
+    }
+    const ReadBack file = ReadBackDurations(path);
+    Report("kill -9", path, file);
+    std::cout << "recorded at least " << recordedAtLeast << " s\n";
+    EXPECT_TRUE(file.Whole());
+    // The preview had shown frames before the wait began: at most the last
+    // second of the recording is lost.
+    EXPECT_GE(file.packetsEnd, recordedAtLeast - 1.0);
+    EXPECT_EQ(JournalNotes(), QStringList());
+    EXPECT_EQ(FfmpegDecodeErrors(path), QString());
+
+    // Once repaired, it is not repaired again; the program records.
+    {
+        ModalWatcher watcher;
+        ProgramWindows windows;
+        EXPECT_EQ(windows.main->StatusLines(), QStringList());
+    }
+    ExpectRecordsAgain(dir.filePath(QStringLiteral("after-kill.wmv")));
+}
+
+TEST(Reliability, AProcessStoppedForAWhileKeepsAHeaderThatAgreesWithItsPackets)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stalled.wmv"));
+    ProgramProcess program(path);
+    ASSERT_TRUE(program.WaitUntilRecording());
+    ASSERT_TRUE(WaitForGrowth(path, 20000));
+    program.Signal(SIGSTOP);
+    // The stall itself: the process can do nothing meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    program.Signal(SIGCONT);
+    ASSERT_TRUE(WaitForGrowth(path, 40000));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    const ReadBack file = ReadBackDurations(path);
+    Report("SIGSTOP, SIGCONT", path, file);
+    EXPECT_TRUE(file.Whole());
+    EXPECT_GT(file.packetsEnd, 4.0);  // the stall is part of the recording's time
+}
+
+namespace {
+// A place with little room: a small tmpfs mounted for the test, or where
+// mounting is not allowed, a limit on the size of the files this process
+// writes. Either way about `room` bytes more than the writer keeps in reserve.
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 room)
+    {
+        const qint64 wanted = DiskGuard::kReserveBytes + room;
+        const QString folder = dir_.filePath(QStringLiteral("disk"));
+        QDir().mkpath(folder);
+        const int mounted = QProcess::execute(QStringLiteral("mount"),
+                                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                               QStringLiteral("size=%1").arg(4 << 20), QStringLiteral("tmpfs"), folder});
+        if (mounted == 0) {
+            mount_ = folder;
+            // Filled up to the room wanted.
+            struct statvfs fs {};
+            statvfs(folder.toLocal8Bit().constData(), &fs);
+            QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+            filler.open(QIODevice::WriteOnly);
+            filler.write(QByteArray(qint64(fs.f_bavail) * qint64(fs.f_frsize) - wanted, '\0'));
+            filler.close();
+        } else {
+            // Beyond the limit a write fails with EFBIG (the writer ignores
+            // SIGXFSZ; the sound server's client, which probes first, maps
+            // its shared memory through a file).
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved_);
+            struct rlimit limit = saved_;
+            limit.rlim_cur = rlim_t(wanted);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            limited_ = true;
+        }
+        folder_ = folder;
+    }
+    ~SmallDisk()
+    {
+        if (limited_)
+            setrlimit(RLIMIT_FSIZE, &saved_);
+        if (!mount_.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {mount_});
+    }
+    QString FilePath(const QString& name) const { return QDir(folder_).filePath(name); }
+    const char* Kind() const { return limited_ ? "file-size limit" : "tmpfs"; }
+
+private:
+    QTemporaryDir dir_;
+    QString folder_;
+    QString mount_;
+    bool limited_ = false;
+    struct rlimit saved_ {};
+};
+}  // namespace
+
+TEST(Reliability, AFullDiskEndsTheRecordingCleanlyAndSaysSo)
+{
+    QString path;
+    {
+        SmallDisk disk(300 * 1024);
+        path = disk.FilePath(QStringLiteral("full.wmv"));
+        ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+        ProgramWindows windows;
+        TF_Main& w = *windows.main;
+        AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
+        w.B_Start->click();
+        ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+        // The recording ends by itself, and the preview went on until then.
+        const bool ended = QTest::qWaitFor([&] { return w.B_Start->isEnabled(); }, 180000);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"),
+                                                QStringLiteral("ディスクがいっぱいです: ") + path,
+                                                QStringLiteral("停止処理中"), QStringLiteral("録画停止")}));
+        EXPECT_FALSE(w.B_Stop->isEnabled());
+        const ReadBack file = ReadBackDurations(path);
+        Report(disk.Kind(), path, file);
+        EXPECT_TRUE(file.Whole());
+        EXPECT_GT(file.packetsEnd, 1.0);
+        EXPECT_EQ(FfmpegDecodeErrors(path), QString());
+        EXPECT_EQ(JournalNotes(), QStringList());
+    }
+    QTemporaryDir elsewhere;
+    ExpectRecordsAgain(elsewhere.filePath(QStringLiteral("after-full.wmv")));
+}

@@ -1,0 +1,171 @@
+// Data packets built byte by byte in the layouts a file may hold (asfmux's
+// multiple payloads, a single payload, compressed payloads, error correction
+// data) and the damage a crash leaves, parsed by ParsePacket.
+#include "asffile/AsfBytes.h"
+#include "asffile/AsfObjects.h"
+#include "asffile/AsfPackets.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using asf::Le;
+
+constexpr quint32 kPacketSize = 96;
+
+asf::Header TwoStreams()
+{
+    asf::Header header;
+    header.packetSize = kPacketSize;
+    header.streams.push_back({1, true, false, 0, 0});
+    header.streams.push_back({2, false, true, 4000, 0});
+    return header;
+}
+
+// A payload with 8 bytes of replicated data (object size, presentation time).
+QByteArray TimedPayload(quint8 stream, quint8 object, quint32 offset, quint32 objectSize, quint32 ms,
+                        const QByteArray& data, bool withLength)
+{
+    QByteArray p;
+    p += char(stream);
+    p += char(object);
+    p += Le(offset, 4);
+    p += char(8);
+    p += Le(objectSize, 4) + Le(ms, 4);
+    if (withLength)
+        p += Le(quint64(data.size()), 2);
+    return p + data;
+}
+
+// The packet head: flags, property flags (BYTE stream, BYTE object, DWORD
+// offset, BYTE replicated length), WORD length and padding, send time and
+// duration, then `body` and the padding.
+QByteArray Packet(quint8 flags, const QByteArray& body, int headRoom = 0)
+{
+    const int head = 2 + 2 + 2 + 4 + 2 + headRoom;
+    const int padding = int(kPacketSize) - head - body.size();
+    QByteArray p;
+    p += char(flags);
+    p += char(0x5d);
+    p += Le(kPacketSize, 2) + Le(quint64(padding), 2);
+    p += Le(5000, 4) + Le(0, 2);
+    p += body;
+    p += QByteArray(padding, '\0');
+    return p;
+}
+
+struct Expected {
+    int stream;
+    bool key;
+    quint32 ms;
+    quint32 offset;
+    quint32 length;
+};
+
+struct PacketCase {
+    const char* name;
+    QByteArray bytes;
+    bool parses;
+    std::vector<Expected> payloads;
+};
+
+std::vector<PacketCase> Cases()
+{
+    const QByteArray frame(20, 'v');
+    const QByteArray audio(10, 'a');
+    std::vector<PacketCase> cases;
+
+    // asfmux: multiple payloads, WORD payload lengths.
+    cases.push_back({"multiple payloads",
+                     Packet(0x51, QByteArray(1, char(0x80 | 2)) +
+                                      TimedPayload(0x81, 3, 0, 20, 5040, frame, true) +
+                                      TimedPayload(0x02, 7, 0, 10, 5046, audio, true)),
+                     true,
+                     {{1, true, 5040, 0, 20}, {2, false, 5046, 0, 10}}});
+    // A fragment running to the end of the used part, no payload length.
+    {
+        const QByteArray payload = TimedPayload(0x01, 4, 100, 200, 5073, QByteArray(30, 'f'), false);
+        QByteArray p;
+        p += char(0x50);  // single payload, WORD length and padding
+        p += char(0x5d);
+        const int padding = int(kPacketSize) - 12 - payload.size();
+        p += Le(kPacketSize, 2) + Le(quint64(padding), 2) + Le(5000, 4) + Le(0, 2) + payload;
+        p += QByteArray(padding, '\0');
+        cases.push_back({"single payload", p, true, {{1, false, 5073, 100, 30}}});
+    }
+    // Compressed: the offset field holds the time, one byte of delta, then
+    // sub-payloads of a size byte and a whole object each.
+    {
+        QByteArray payload;
+        payload += char(0x02);
+        payload += char(9);
+        payload += Le(6000, 4);
+        payload += char(1);
+        payload += char(23);
+        const QByteArray subs = QByteArray(1, char(4)) + "aaaa" + QByteArray(1, char(3)) + "bbb" +
+                                QByteArray(1, char(5)) + "ccccc";
+        payload += Le(quint64(subs.size()), 2) + subs;
+        cases.push_back({"compressed payload", Packet(0x51, QByteArray(1, char(0x80 | 1)) + payload), true,
+                         {{2, false, 6000, 0, 4}, {2, false, 6023, 0, 3}, {2, false, 6046, 0, 5}}});
+    }
+    // Two bytes of error correction data before the payload parsing part.
+    {
+        const QByteArray body = QByteArray(1, char(0x80 | 1)) + TimedPayload(0x81, 1, 0, 20, 5000, frame, true);
+        QByteArray p = QByteArray(1, char(0x82)) + QByteArray(2, '\0') + Packet(0x51, body, 3).left(int(kPacketSize) - 3);
+        cases.push_back({"error correction data", p, true, {{1, true, 5000, 0, 20}}});
+    }
+    // asfmux's partly filled last packet: length = bytes in use, padding the rest.
+    {
+        QByteArray p = Packet(0x51, QByteArray(1, char(0x80 | 1)) + TimedPayload(0x81, 1, 0, 20, 5000, frame, true));
+        const quint32 padding = asf::ReadU16(p.constData() + 4);
+        asf::WriteLe(p.data() + 2, kPacketSize - padding, 2);
+        cases.push_back({"length without padding", p, true, {{1, true, 5000, 0, 20}}});
+    }
+    cases.push_back({"zeros", QByteArray(int(kPacketSize), '\0'), false, {}});
+    cases.push_back({"unknown stream",
+                     Packet(0x51, QByteArray(1, char(0x81)) + TimedPayload(0x05, 1, 0, 20, 5000, frame, true)),
+                     false, {}});
+    {
+        QByteArray p = Packet(0x51, QByteArray(1, char(0x81)) + TimedPayload(0x01, 1, 0, 20, 5000, frame, true));
+        asf::WriteLe(p.data() + 13 + 15, 200, 2);  // the payload length
+        cases.push_back({"payload past the packet", p, false, {}});
+    }
+    {
+        QByteArray p = Packet(0x51, QByteArray(1, char(0x81)) + TimedPayload(0x01, 1, 0, 20, 5000, frame, true));
+        asf::WriteLe(p.data() + 2, kPacketSize + 10, 2);
+        cases.push_back({"length over the packet size", p, false, {}});
+    }
+    {
+        QByteArray p = Packet(0x51, QByteArray(1, char(0x81)) + TimedPayload(0x01, 1, 15, 20, 5000, frame, true));
+        cases.push_back({"fragment past its object", p, false, {}});
+    }
+    return cases;
+}
+
+TEST(AsfPackets, ParsesTheLayoutsAndRefusesDamage)
+{
+    const asf::Header header = TwoStreams();
+    for (const PacketCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.bytes.size(), int(kPacketSize));
+        const auto packet = asf::ParsePacket(c.bytes.constData(), header);
+        ASSERT_EQ(packet.has_value(), c.parses);
+        if (!packet)
+            continue;
+        ASSERT_EQ(packet->payloads.size(), c.payloads.size());
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            const asf::Payload& got = packet->payloads[i];
+            const Expected& want = c.payloads[i];
+            EXPECT_EQ(got.stream, want.stream) << i;
+            EXPECT_EQ(got.keyFrame, want.key) << i;
+            EXPECT_TRUE(got.timed) << i;
+            EXPECT_EQ(got.presentationMs, want.ms) << i;
+            EXPECT_EQ(got.offsetInObject, want.offset) << i;
+            EXPECT_EQ(got.length, want.length) << i;
+        }
+    }
+}
+
+}  // namespace
