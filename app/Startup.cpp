@@ -8,6 +8,7 @@
 #include "ui/Unit1.h"
 #include <QFileInfo>
 #include <QMessageBox>
+#include <cstdlib>
 #include <memory>
 
 QString ApplicationErrorText(const char* kind, const QString& module, const void* address, const QString& message)
@@ -18,6 +19,20 @@ QString ApplicationErrorText(const char* kind, const QString& module, const void
 }
 
 namespace {
+// The program ends through exit() while the window still exists: Qt does
+// this when the display is lost ("The X11 connection broke"). The recording
+// is finished before the process goes.
+void FinishRecordingAtExit()
+{
+    if (!F_Main)
+        return;
+    try {
+        F_Main->FinishRecording();
+    } catch (const std::exception&) {
+        // The next start repairs the file.
+    }
+}
+
 // An error that escaped start-up: the system's box, then the end of the program.
 int ReportUncaught(const char* kind, const QString& message, const void* address)
 {
@@ -48,6 +63,7 @@ int RunApplication()
         return ReportUncaught("Exception", QString::fromUtf8(e.what()), &e);
     }
 
+    std::atexit(FinishRecordingAtExit);
     main->show();
     // A signal finishes a recording in progress, as closing the window does.
     TerminationSignals terminations([&main](int) { CloseProgram(main.get()); });

@@ -152,6 +152,11 @@ void TF_Main::FormDestroy(QObject*)
     for (auto* types : {&VideoMediaTypes, &AudioMediaTypes})
         if (*types)
             std::unique_ptr<TEnumMediaType>(types->release()).reset();
+    FinishRecording();
+}
+
+void TF_Main::FinishRecording()
+{
     // A recording still running is finished by the stop: the writer ends its
     // file before the graph is released.
     FilterGraph1->ClearGraph();
@@ -159,6 +164,7 @@ void TF_Main::FormDestroy(QObject*)
     FilterGraph1->SetActive(false);
     if (recording_)
         RecordingJournal::End();
+    recording_ = false;
 }
 
 void TF_Main::Button1Click(QObject*)

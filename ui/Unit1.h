@@ -74,6 +74,10 @@ public:
     // into the video window, camera and sound into the writer.
     void RenderStreams();
 
+    // Finishes a recording in progress and releases the graph, without a
+    // word in the status log (the window is going away).
+    void FinishRecording();
+
     // Repairs the recordings that an earlier run left unfinished (killed,
     // crashed) and says so in the status log.
     void RepairUnfinishedRecordings();

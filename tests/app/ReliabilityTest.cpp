@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,8 +27,9 @@ namespace {
 // The program as its own process (RecordingChild.cpp), recording into a file.
 class ProgramProcess {
 public:
-    explicit ProgramProcess(const QString& file)
+    explicit ProgramProcess(const QString& file, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(KX_RECORDING_CHILD), {file});
     }
@@ -121,6 +123,39 @@ TEST(Reliability, TerminationSignalsFinishTheRecordingAndTheProgramExitsZero)
         EXPECT_EQ(JournalNotes(), QStringList());
     }
     ExpectRecordsAgain(dir.filePath(QStringLiteral("after-signals.wmv")));
+}
+
+TEST(Reliability, ALostDisplayFinishesTheRecording)
+{
+    // A display of the test's own, which then goes away as a crashed X
+    // server or a dropped remote session does.
+    QProcess display;
+    display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("800x600x24")});
+    QByteArray number;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            display.waitForReadyRead(20);
+            number += display.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        30000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lost-display.wmv"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+    ProgramProcess program(path, environment);
+    ASSERT_TRUE(program.WaitUntilRecording());
+    ASSERT_TRUE(WaitForGrowth(path, 40000));
+    display.kill();
+    display.waitForFinished(10000);
+    EXPECT_GE(program.WaitForExit(), 0);  // Qt ends the program itself
+    const ReadBack file = ReadBackDurations(path);
+    Report("lost display", path, file);
+    EXPECT_TRUE(file.Whole());
+    EXPECT_EQ(JournalNotes(), QStringList());
 }
 
 TEST(Reliability, AKilledRecordingIsRepairedAtTheNextStart)
