@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +77,26 @@ TEST(RepairCommand, RefusesAFileThatIsNotAsf)
     EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
     EXPECT_TRUE(outcome.err.startsWith(path + QStringLiteral(": "))) << outcome.err.toStdString();
     EXPECT_EQ(FileBytes(path), text);
+}
+
+TEST(RepairCommand, LeavesAFileThatARecordingStillWrites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.wmv"));
+    ASSERT_TRUE(CopyRecording(RecordingKind::Finished, path));
+    QFile file(path);
+    ASSERT_TRUE(file.resize(file.size() / 2 + 7));
+    const QByteArray before = FileBytes(path);
+    // The lock a recording holds on its file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    const Outcome outcome = RunRepair(path);
+    ::close(fd);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("a recording is being written into it"))) << outcome.err.toStdString();
+    EXPECT_TRUE(FileBytes(path) == before);
 }
 
 }  // namespace
