@@ -52,6 +52,11 @@ struct EncoderState {
     // time handed to the encoder (in time-base units).
     GstClockTime origin = GST_CLOCK_TIME_NONE;
     int64_t lastPts = -1;
+    // Key frames by time: the spacing and frame period the encoder was opened
+    // with, and the time of the last key frame it made.
+    guint64 spacing = 0;
+    GstClockTime period = 0;
+    GstClockTime lastKey = GST_CLOCK_TIME_NONE;
 };
 
 }  // namespace
@@ -171,6 +176,9 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
     s.picture = std::move(picture);
     s.origin = GST_CLOCK_TIME_NONE;
     s.lastPts = -1;
+    s.spacing = keyframeSpacing;
+    s.period = gst_util_uint64_scale(GST_SECOND, guint64(rateDen), guint64(rateNum));
+    s.lastKey = GST_CLOCK_TIME_NONE;
     GST_DEBUG_OBJECT(encoder, "opened %dx%d, time base %d/%d, %d bit/s, key frame every %d frames",
                      s.context->width, s.context->height, rateDen, rateNum, bitrate, s.context->gop_size);
     return true;
@@ -221,9 +229,10 @@ GstFlowReturn PushPackets(GstVideoEncoder* encoder)
         frame->output_buffer = gst_video_encoder_allocate_output_buffer(encoder, gsize(s.packet->size));
         if (frame->output_buffer)
             gst_buffer_fill(frame->output_buffer, 0, s.packet->data, gsize(s.packet->size));
-        if (s.packet->flags & AV_PKT_FLAG_KEY)
+        if (s.packet->flags & AV_PKT_FLAG_KEY) {
             GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
-        else
+            s.lastKey = frame->pts;
+        } else
             GST_VIDEO_CODEC_FRAME_UNSET_SYNC_POINT(frame);
         av_packet_unref(s.packet.get());
         const GstFlowReturn flow = gst_video_encoder_finish_frame(encoder, frame);
@@ -280,8 +289,14 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame
                       picture->height);
     }
     picture->pts = EncoderPts(s, frame->pts);
-    picture->pict_type = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()) ? AV_PICTURE_TYPE_I
-                                                                                : AV_PICTURE_TYPE_NONE;
+    // The spacing is time, not a count of frames: where frames were lost, the
+    // count would stretch it. This frame is a key frame when the next one
+    // would come later than the spacing allows.
+    const bool spacingDue = s.spacing > 0 && GST_CLOCK_TIME_IS_VALID(frame->pts) &&
+                            GST_CLOCK_TIME_IS_VALID(s.lastKey) && frame->pts >= s.lastKey &&
+                            frame->pts - s.lastKey + s.period > s.spacing;
+    picture->pict_type = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()) || spacingDue ? AV_PICTURE_TYPE_I
+                                                                                              : AV_PICTURE_TYPE_NONE;
     // The base class keeps the frame in its list until PushPackets finishes it.
     frame.reset();
 

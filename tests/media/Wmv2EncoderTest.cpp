@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ struct Encoding {
     std::string error;   // the bus error, if the pipeline failed
 };
 
-// Runs `description`, which ends in "appsink name=out", to its end.
-Encoding Encode(const std::string& description)
+// Runs `description`, which ends in "appsink name=out", to its end;
+// `prepare` (if given) sees the pipeline before it runs.
+Encoding Encode(const std::string& description, const std::function<void(GstElement*)>& prepare = {})
 {
     Encoding run;
     GError* raw = nullptr;
@@ -40,6 +42,8 @@ Encoding Encode(const std::string& description)
     }
     gst::Element sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"), gst::Adopt);
     g_object_set(sink.get(), "sync", FALSE, nullptr);
+    if (prepare)
+        prepare(pipeline.get());
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     for (;;) {
         gst::Sample sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 20 * GST_SECOND), gst::Adopt);
@@ -101,6 +105,40 @@ TEST_F(Wmv2EncoderTest, KeepsTheInputTimesAndPutsKeyFramesAtTheSpacing)
     const GValue* codecData = gst_structure_get_value(s, "codec_data");
     ASSERT_TRUE(codecData && GST_VALUE_HOLDS_BUFFER(codecData));
     EXPECT_GT(gst_buffer_get_size(gst_value_get_buffer(codecData)), 0u);
+}
+
+TEST_F(Wmv2EncoderTest, KeyFramesKeepTheirSpacingInTimeWhenFramesAreLost)
+{
+    // Every 7th frame is lost before the encoder: counted in frames, the
+    // spacing of a key frame every second would stretch to 35 frame periods.
+    const Encoding run = Encode(
+        "videotestsrc num-buffers=300 pattern=ball ! video/x-raw,format=I420,width=320,height=240,framerate=30/1 "
+        "! identity name=loss ! kxwmv2enc keyframe-spacing=1000000000 bitrate=300000 ! appsink name=out",
+        [](GstElement* pipeline) {
+            gst::Element loss(gst_bin_get_by_name(GST_BIN(pipeline), "loss"), gst::Adopt);
+            gst::Pad pad(gst_element_get_static_pad(loss.get(), "src"), gst::Adopt);
+            gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+                              [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                                  return ++*static_cast<int*>(data) % 7 == 0 ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+                              },
+                              new int(0), [](gpointer data) { delete static_cast<int*>(data); });
+        });
+    ASSERT_EQ(run.error, "");
+    ASSERT_GT(run.buffers.size(), 250u);
+    std::vector<GstClockTime> keys;
+    for (const Encoded& b : run.buffers)
+        if (b.key)
+            keys.push_back(b.pts);
+    ASSERT_GE(keys.size(), 10u);
+    EXPECT_EQ(keys.front(), run.buffers.front().pts);
+    // At most the spacing, or one frame period more where the frame at the
+    // spacing itself was lost.
+    const GstClockTime period = GST_SECOND / 30 + 1;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(keys[i] - keys[i - 1], GST_SECOND + period);
+    }
+    EXPECT_LE(run.buffers.back().pts - keys.back(), GST_SECOND + period);
 }
 
 TEST_F(Wmv2EncoderTest, TheBitrateDecidesTheSizeOfTheStream)
