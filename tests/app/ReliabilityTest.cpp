@@ -90,15 +90,21 @@ void Report(const char* what, const QString& path, const ReadBack& file)
               << " s, GStreamer " << file.gstreamer.value_or(-1) << " s (" << path.toStdString() << ")\n";
 }
 
-// A short recording with the program's windows in this process: it records.
+// Starts a recording into `path` with the program's windows in this process.
+void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path)
+{
+    AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
+    w.B_Start->click();
+    ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// A short recording in this process: the program records, and the file is whole.
 void ExpectRecordsAgain(const QString& path)
 {
     ModalWatcher watcher;  // declared first: it also answers the windows' teardown
     ProgramWindows windows;
     TF_Main& w = *windows.main;
-    AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
-    w.B_Start->click();
-    ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartRecording(watcher, w, path));
     ASSERT_TRUE(WaitForPreviewFrames(w, 20));
     w.B_Stop->click();
     EXPECT_TRUE(ReadBackDurations(path).Whole());
@@ -156,6 +162,7 @@ TEST(Reliability, ALostDisplayFinishesTheRecording)
     Report("lost display", path, file);
     EXPECT_TRUE(file.Whole());
     EXPECT_EQ(JournalNotes(), QStringList());
+    ExpectRecordsAgain(dir.filePath(QStringLiteral("after-lost-display.wmv")));
 }
 
 TEST(Reliability, AKilledRecordingIsRepairedAtTheNextStart)
@@ -222,6 +229,7 @@ TEST(Reliability, AProcessStoppedForAWhileKeepsAHeaderThatAgreesWithItsPackets)
     Report("SIGSTOP, SIGCONT", path, file);
     EXPECT_TRUE(file.Whole());
     EXPECT_GT(file.packetsEnd, 4.0);  // the stall is part of the recording's time
+    ExpectRecordsAgain(dir.filePath(QStringLiteral("after-stall.wmv")));
 }
 
 namespace {
@@ -288,9 +296,7 @@ TEST(Reliability, AFullDiskEndsTheRecordingCleanlyAndSaysSo)
         ModalWatcher watcher;  // declared first: it also answers the windows' teardown
         ProgramWindows windows;
         TF_Main& w = *windows.main;
-        AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
-        w.B_Start->click();
-        ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartRecording(watcher, w, path));
         // The recording ends by itself, and the preview went on until then.
         const bool ended = QTest::qWaitFor([&] { return w.B_Start->isEnabled(); }, 180000);
         ASSERT_TRUE(ended);
