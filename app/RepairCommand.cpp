@@ -1,14 +1,11 @@
 #include "app/RepairCommand.h"
 
 #include "asffile/AsfRepair.h"
+#include "base/FileLock.h"
 
 #include <QString>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 std::optional<int> RunRepairCommand(int argc, char** argv)
 {
@@ -21,15 +18,12 @@ std::optional<int> RunRepairCommand(int argc, char** argv)
     const QString path = QString::fromLocal8Bit(argv[2]);
     // A recording still writes into a file it holds locked: that file is not
     // unfinished, and is left alone. The lock is held while repairing.
-    const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
+    const FileLock lock(path);
+    if (lock.Busy()) {
         std::fprintf(stderr, "%s: a recording is being written into it\n", argv[2]);
         return 1;
     }
     const AsfRepairResult result = RepairAsfFile(path);
-    if (fd >= 0)
-        ::close(fd);
     if (!result.ok) {
         std::fprintf(stderr, "%s: %s\n", argv[2], result.error.toLocal8Bit().constData());
         return 1;

@@ -194,6 +194,18 @@ void TF_Main::B_StopClick(QObject*)
     AddStatus(QStringLiteral("録画停止"));
 }
 
+void TF_Main::FinishRecording()
+{
+    // A recording still running is finished by the stop: the writer ends its
+    // file before the graph is released.
+    FilterGraph1->ClearGraph();
+    FilterGraph1->Stop();
+    FilterGraph1->SetActive(false);
+    if (recording_)
+        RecordingJournal::End();
+    recording_ = false;
+}
+
 void TF_Main::StopAfterWriteFailure()
 {
     // Not from inside the graph's own message handling: the stop releases it.

@@ -1,10 +1,10 @@
 #include "capture/RecordingJournal.h"
-#include "media/RecordingFile.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace {
 const QString kPrefix = QStringLiteral("recording-");
@@ -38,9 +38,9 @@ void RecordingJournal::End()
     QFile::remove(OwnNote());
 }
 
-QStringList RecordingJournal::TakeUnfinished()
+std::vector<RecordingJournal::Unfinished> RecordingJournal::TakeUnfinished()
 {
-    QStringList paths;
+    std::vector<Unfinished> files;
     const QString own = OwnNote();
     QDir folder(Folder());
     for (const QFileInfo& info : folder.entryInfoList({kPrefix + QLatin1Char('*')}, QDir::Files)) {
@@ -51,12 +51,13 @@ QStringList RecordingJournal::TakeUnfinished()
             continue;
         const QString path = QFile::decodeName(note.readAll());
         note.close();
-        // Another program still records into it.
-        if (RecordingFile::IsBeingRecorded(path))
-            continue;
-        if (QFileInfo::exists(path) && !paths.contains(path))
-            paths << path;
+        FileLock lock(path);
+        if (lock.Busy())
+            continue;  // another program still records into it
+        const bool listed = std::any_of(files.begin(), files.end(), [&](const Unfinished& f) { return f.path == path; });
+        if (lock.Held() && !listed)
+            files.push_back({path, std::move(lock)});
         QFile::remove(info.absoluteFilePath());
     }
-    return paths;
+    return files;
 }

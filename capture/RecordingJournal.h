@@ -5,17 +5,24 @@
 // One small file per running program, "recording-<pid>" under
 // $XDG_STATE_HOME/kestrova/ (~/.local/state/kestrova/), holding the path.
 
+#include "base/FileLock.h"
 #include <QString>
-#include <QStringList>
+#include <vector>
 
 namespace RecordingJournal {
 // Notes that this program now records into `path` (an absolute path).
 void Begin(const QString& path);
 // This program's recording is finished: its note goes.
 void End();
+// A recording a program left unfinished, locked against any other program
+// while it is repaired.
+struct Unfinished {
+    QString path;
+    FileLock lock;
+};
 // The recordings that programs no longer running left unfinished; their notes
 // go. A file that a running recording still writes is not among them.
-QStringList TakeUnfinished();
+std::vector<Unfinished> TakeUnfinished();
 // The folder of the notes.
 QString Folder();
 }  // namespace RecordingJournal

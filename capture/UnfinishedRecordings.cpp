@@ -5,7 +5,8 @@
 
 void TF_Main::RepairUnfinishedRecordings()
 {
-    for (const QString& path : RecordingJournal::TakeUnfinished()) {
+    for (const RecordingJournal::Unfinished& file : RecordingJournal::TakeUnfinished()) {
+        const QString& path = file.path;
         const AsfRepairResult result = RepairAsfFile(path);
         if (result.ok)
             AddStatus(QStringLiteral("前回の録画を修復しました: %1 (%2 s)").arg(path).arg(result.seconds, 0, 'f', 1));

@@ -154,7 +154,7 @@ void TASFWriter::GraphStopping()
     // Once a write has failed the muxer may never pass an end on: the file
     // is completed from what reached it (GraphStopped) without waiting.
     if (!writeFailed_ && !branch.DiskFull())
-        branch.IsFinished() || branch.Finish(kFinishTimeout);
+        branch.Finish(kFinishTimeout);
 }
 
 void TASFWriter::GraphStopped()

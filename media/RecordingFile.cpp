@@ -66,13 +66,3 @@ RecordingFile::~RecordingFile()
         ::unlink(QFile::encodeName(path_).constData());  // still under the lock
     ::close(fd_);  // releases the lock
 }
-
-bool RecordingFile::IsBeingRecorded(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return locked;
-}

@@ -25,10 +25,6 @@ public:
     int Descriptor() const { return fd_; }
     const QString& Path() const { return path_; }
 
-    // Whether another open description holds the lock on `path` (a recording
-    // is being written into it). False for a file that cannot be opened.
-    static bool IsBeingRecorded(const QString& path);
-
 private:
     RecordingFile(int fd, QString path, bool created) : fd_(fd), path_(std::move(path)), created_(created) {}
     int fd_ = -1;

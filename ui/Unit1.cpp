@@ -1,5 +1,4 @@
 #include "ui/Unit1.h"
-#include "capture/RecordingJournal.h"
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/ModalForm.h"
@@ -155,17 +154,6 @@ void TF_Main::FormDestroy(QObject*)
     FinishRecording();
 }
 
-void TF_Main::FinishRecording()
-{
-    // A recording still running is finished by the stop: the writer ends its
-    // file before the graph is released.
-    FilterGraph1->ClearGraph();
-    FilterGraph1->Stop();
-    FilterGraph1->SetActive(false);
-    if (recording_)
-        RecordingJournal::End();
-    recording_ = false;
-}
 
 void TF_Main::Button1Click(QObject*)
 {
