@@ -22,6 +22,9 @@ struct AsfEncoding {
     // Longest time between key frames, in milliseconds; 0 lets the encoder
     // put one every 12 frames.
     int keyFrameSpacingMs = 8000;
+    // The buffer window a player needs for the stream, in milliseconds; the
+    // file declares it.
+    int videoBufferWindowMs = 5000;
 
     // --- audio (WMA2) ---
     // Sample rate in Hz (the encoder takes 8000..48000; clamped to it) and
@@ -30,6 +33,7 @@ struct AsfEncoding {
     int channels = 2;
     // Target audio bitrate in bit/s, clamped to 24000..256000.
     int audioBitrate = 64000;
+    int audioBufferWindowMs = 5000;
 
     // --- file ---
     // Auto-indexing. The ASF muxer always writes the file's index when the

@@ -19,6 +19,8 @@ AsfEncoding EncodingFromProfile(const IWMProfile& profile, AsfEncoding encoding)
         encoding.width = std::abs(video->video.width);
         encoding.height = std::abs(video->video.height);
         encoding.videoBitrate = int(video->bitrate);
+        if (video->bufferWindow > 0)
+            encoding.videoBufferWindowMs = int(std::min<uint32_t>(video->bufferWindow, INT32_MAX));
         if (video->video.maxKeyFrameSpacing > 0)
             encoding.keyFrameSpacingMs = int(std::min<int64_t>(video->video.maxKeyFrameSpacing / 10000, INT32_MAX));
         int num = 0, den = 1;
@@ -31,6 +33,8 @@ AsfEncoding EncodingFromProfile(const IWMProfile& profile, AsfEncoding encoding)
         encoding.sampleRate = int(audio->audio.samplesPerSec);
         encoding.channels = audio->audio.channels;
         encoding.audioBitrate = int(audio->bitrate);
+        if (audio->bufferWindow > 0)
+            encoding.audioBufferWindowMs = int(std::min<uint32_t>(audio->bufferWindow, INT32_MAX));
     }
     return encoding;
 }

@@ -1,12 +1,15 @@
 #include "media/AsfWriterBranch.h"
 
+#include "asffile/AsfOutputRewriter.h"
 #include "base/Exceptions.h"
 #include "media/DiskGuard.h"
 #include "media/MediaError.h"
 #include "media/RecordingFile.h"
 #include "media/TimestampRebase.h"
+#include "media/WmaEncoderDelay.h"
 #include "media/Wmv2Encoder.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
@@ -59,12 +62,21 @@ struct SinkWatch {
     bool eos = false;  // guarded by mutex: EOS has reached the file sink's pad
 };
 
+// Shared with the probe on the muxer's src pad: asfmux's output goes to the file as
+// AsfOutputRewriter makes it.
+struct OutputFix {
+    std::mutex mutex;
+    std::unique_ptr<asf::AsfOutputRewriter> rewriter;  // this run's, guarded by mutex
+    qint64 position = 0;  // where asfmux's next buffer goes, in its reckoning
+};
+
 }  // namespace asfwriter_detail
 
 namespace {
 
 using asfwriter_detail::Gate;
 using asfwriter_detail::Input;
+using asfwriter_detail::OutputFix;
 using asfwriter_detail::RateLimit;
 using asfwriter_detail::SinkWatch;
 using Clock = std::chrono::steady_clock;
@@ -232,7 +244,7 @@ struct Step {
 // Makes the elements of one input in `bin`, linked in order, and its ghost
 // sink pad `ghostName`. The input is attached to the muxer later (Attach).
 std::unique_ptr<Input> MakeInput(GstBin* bin, const char* ghostName, const char* muxTemplate,
-                                 std::initializer_list<Step> chain, QString* error)
+                                 std::initializer_list<Step> chain, TimestampRebase::Shift shift, QString* error)
 {
     auto input = std::make_unique<Input>();
     input->muxTemplate = muxTemplate;
@@ -260,7 +272,7 @@ std::unique_ptr<Input> MakeInput(GstBin* bin, const char* ghostName, const char*
     }
 
     gst::Pad encoderSrc(gst_element_get_static_pad(input->encoder.get(), "src"), gst::Adopt);
-    TimestampRebase::Install(encoderSrc.get());
+    TimestampRebase::Install(encoderSrc.get(), std::move(shift));
     AddProbe(input->ghost.get(), GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, OnInputData, input->gate);
     return input;
 }
@@ -283,38 +295,82 @@ bool Attach(Input& input, const gst::Element& mux, QString* error)
     return true;
 }
 
-// asfmux writes a partly filled data packet (the last one of a file) with its
-// Packet Length field set to the bytes in use, while readers take that field
-// as the whole packet, padding included; FFmpeg then rejects every packet
-// whose padding is not smaller than its used part ("invalid padsize") and
-// loses the rest of the file. This probe on the muxer's src pad sets the
-// field to the fixed packet size, which is what the packet really occupies.
-// Data packets are recognised by their size and the two flag bytes asfmux
-// writes (no error correction, WORD packet and padding lengths, multiple
-// payloads; BYTE/BYTE/DWORD/BYTE property types).
-constexpr guint8 kPacketLengthFlags = 0x51;
-constexpr guint8 kPacketPropertyFlags = 0x5D;
-constexpr gsize kPacketLengthOffset = 2;
+// The file's data packets, and asfmux's: 3 bytes fewer, which the output
+// rewrite fills with error correction data. Room in the header for the
+// objects the rewrite adds (AsfHeaderEdit.h).
+constexpr guint kPacketSize = 4800;
+constexpr guint kErrorCorrectionBytes = 3;
+constexpr guint64 kHeaderRoom = 1024;
 
-struct PacketFix {
-    guint packetSize = 0;
-};
+// Every stream is moved on by this much before the muxer, so that the WMA
+// encoder's delay can be taken off the sound without going below 0
+// (TimestampRebase.h); the output rewrite starts the file's times at the
+// earliest of them. Longer than the delay at any rate the encoder takes
+// (2048 samples at 8 kHz is 256 ms; it uses at most 512 there).
+constexpr GstClockTime kTimeLead = 300 * GST_MSECOND;
 
-GstPadProbeReturn OnMuxerOutput(GstPad*, GstPadProbeInfo* info, gpointer data)
+GstPadProbeReturn OnMuxerOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
-    const guint packetSize = ProbeState<PacketFix>(data).packetSize;
-    GstBuffer* peek = GST_PAD_PROBE_INFO_BUFFER(info);
-    guint8 head[4] = {};
-    if (gst_buffer_get_size(peek) != packetSize || gst_buffer_extract(peek, 0, head, sizeof head) != sizeof head)
+    OutputFix& fix = ProbeState<OutputFix>(data);
+    std::lock_guard<std::mutex> lock(fix.mutex);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment->format == GST_FORMAT_BYTES)
+                fix.position = qint64(segment->start);
+        }
         return GST_PAD_PROBE_OK;
-    if (head[0] != kPacketLengthFlags || head[1] != kPacketPropertyFlags || GST_READ_UINT16_LE(head + 2) >= packetSize)
+    }
+    if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER) || !fix.rewriter)
         return GST_PAD_PROBE_OK;
-    gst::Buffer buffer(gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info)), gst::Adopt);
-    guint8 length[2];
-    GST_WRITE_UINT16_LE(length, packetSize);
-    gst_buffer_fill(buffer.get(), kPacketLengthOffset, length, sizeof length);
-    GST_PAD_PROBE_INFO_DATA(info) = buffer.release();
+    GstBuffer* in = GST_PAD_PROBE_INFO_BUFFER(info);
+    const qint64 at = fix.position;
+    fix.position += qint64(gst_buffer_get_size(in));
+    QByteArray bytes(int(gst_buffer_get_size(in)), Qt::Uninitialized);
+    gst_buffer_extract(in, 0, bytes.data(), gsize(bytes.size()));
+    const QByteArray out = fix.rewriter->Rewrite(at, bytes);
+    if (out.isEmpty()) {
+        GST_LOG_OBJECT(pad, "dropped %d bytes at %" G_GINT64_FORMAT, int(bytes.size()), gint64(at));
+        return GST_PAD_PROBE_DROP;
+    }
+    if (out == bytes)
+        return GST_PAD_PROBE_OK;
+    GstBuffer* replaced = gst_buffer_new_memdup(out.constData(), gsize(out.size()));
+    gst_buffer_copy_into(replaced, in, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, 0);
+    gst_buffer_unref(in);
+    GST_PAD_PROBE_INFO_DATA(info) = replaced;
     return GST_PAD_PROBE_OK;
+}
+
+QString Kbps(int bitrate)
+{
+    return QString::number((bitrate + 500) / 1000);
+}
+
+// What the file declares about itself, for the encoding of a run that
+// starts now.
+asf::Declared DeclaredFor(const AsfEncoding& e)
+{
+    asf::Declared d;
+    d.creationFiletime = asf::FiletimeFromUnixMs(QDateTime::currentMSecsSinceEpoch());
+    d.packetSize = kPacketSize;
+    d.video.bitrate = quint32(e.videoBitrate);
+    d.video.bufferWindowMs = quint32(e.videoBufferWindowMs);
+    if (e.frameRateNum > 0 && e.frameRateDen > 0)
+        d.video.avgTimePerFrameHns = quint64(10000000) * quint64(e.frameRateDen) / quint64(e.frameRateNum);
+    d.video.codecName = QStringLiteral("Windows Media Video 8");
+    d.video.codecDescription = QStringLiteral("WMV2, %1 kbps").arg(Kbps(e.videoBitrate));
+    d.video.codecInfo = QByteArrayLiteral("WMV2");
+    d.audio.bitrate = quint32(e.audioBitrate);
+    d.audio.bufferWindowMs = quint32(e.audioBufferWindowMs);
+    d.audio.codecName = QStringLiteral("Windows Media Audio V2");
+    d.audio.codecDescription = QStringLiteral("%1 kbps, %2 kHz, %3")
+                                   .arg(Kbps(e.audioBitrate), QString::number(e.sampleRate / 1000),
+                                        e.channels > 1 ? QStringLiteral("stereo") : QStringLiteral("mono"));
+    d.audio.codecInfo = QByteArray::fromHex("6101");  // WAVE_FORMAT_WMAUDIO2
+    return d;
 }
 
 AsfEncoding Normalised(AsfEncoding e)
@@ -339,7 +395,10 @@ AsfEncoding Normalised(AsfEncoding e)
 
 }  // namespace
 
-AsfWriterBranch::AsfWriterBranch() : watch_(std::make_shared<SinkWatch>()) {}
+AsfWriterBranch::AsfWriterBranch()
+    : watch_(std::make_shared<SinkWatch>()), output_(std::make_shared<asfwriter_detail::OutputFix>())
+{
+}
 
 AsfWriterBranch::~AsfWriterBranch() = default;
 
@@ -391,7 +450,7 @@ bool AsfWriterBranch::Build(QString* error)
                         {"videoconvert", "video-convert"},
                         {"capsfilter", "video-caps"},
                         {Wmv2Encoder::kFactoryName, "video-encoder"}},
-                       error);
+                       {kTimeLead, nullptr}, error);
     if (!video_)
         return false;
     video_->rate = video_->elements[1];
@@ -413,7 +472,7 @@ bool AsfWriterBranch::Build(QString* error)
                         {"audioresample", "audio-resample"},
                         {"capsfilter", "audio-caps"},
                         {"avenc_wmav2", "audio-encoder"}},
-                       error);
+                       {kTimeLead, WmaEncoderDelay::ForCaps}, error);
     if (!audio_)
         return false;
     SetQueueLimits(audio_->elements.front(), kAudioQueueBytes);
@@ -422,10 +481,10 @@ bool AsfWriterBranch::Build(QString* error)
     AddProbe(sinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSinkEvent, watch_);
     guard_ = DiskGuard::Install(sinkPad.get());
 
-    auto fix = std::make_shared<PacketFix>();
-    g_object_get(mux_.get(), "packet-size", &fix->packetSize, nullptr);
+    g_object_set(mux_.get(), "packet-size", kPacketSize - kErrorCorrectionBytes, "padding", kHeaderRoom, nullptr);
     gst::Pad muxSrc(gst_element_get_static_pad(mux_.get(), "src"), gst::Adopt);
-    AddProbe(muxSrc.get(), GST_PAD_PROBE_TYPE_BUFFER, OnMuxerOutput, fix);
+    AddProbe(muxSrc.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+             OnMuxerOutput, output_);
     return true;
 }
 
@@ -540,6 +599,12 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
         return hr;
     g_object_set(sink_.get(), "fd", file_->Descriptor(), nullptr);
     guard_->Watch(file_->Descriptor());
+    {
+        std::lock_guard<std::mutex> lock(output_->mutex);
+        output_->rewriter = std::make_unique<asf::AsfOutputRewriter>(DeclaredFor(encoding_),
+                                                                     kPacketSize - kErrorCorrectionBytes);
+        output_->position = 0;
+    }
     return S_OK;
 }
 

@@ -52,6 +52,7 @@ class RecordingFile;
 namespace asfwriter_detail {
 struct Input;      // one stream's chain of elements and its shared gate
 struct SinkWatch;  // EOS arrival at the file sink, shared with its probe
+struct OutputFix;  // the muxer's output rewrite, shared with its probe
 }  // namespace asfwriter_detail
 
 class AsfWriterBranch {
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<Input> video_;
     std::unique_ptr<Input> audio_;
     std::shared_ptr<SinkWatch> watch_;
+    std::shared_ptr<asfwriter_detail::OutputFix> output_;
     std::unique_ptr<DiskGuard> guard_;     // watches file_'s descriptor
     std::unique_ptr<RecordingFile> file_;  // this run's file, locked while it lives
     AsfEncoding encoding_;

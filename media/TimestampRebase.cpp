@@ -2,6 +2,9 @@
 
 #include "media/GstPtr.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace TimestampRebase {
 namespace {
 
@@ -10,8 +13,16 @@ using BufferList = gst::Mini<GstBufferList>;
 // The segment last received on the pad, before rewriting. Touched only by the
 // pad's streaming thread.
 struct State {
+    Shift shift;
     GstSegment segment;
     bool haveSegment = false;
+    GstClockTime delay = 0;  // for the current caps, at most shift.lead
+
+    GstClockTime Moved(GstClockTime t) const
+    {
+        const GstClockTime running = ToRunningTime(segment, t);
+        return GST_CLOCK_TIME_IS_VALID(running) ? running + shift.lead - delay : running;
+    }
 };
 
 void FreeState(gpointer data)
@@ -22,8 +33,8 @@ void FreeState(gpointer data)
 gst::Buffer Rebase(const State& state, gst::Buffer buffer)
 {
     buffer = gst::Buffer(gst_buffer_make_writable(buffer.release()), gst::Adopt);
-    GST_BUFFER_PTS(buffer.get()) = ToRunningTime(state.segment, GST_BUFFER_PTS(buffer.get()));
-    GST_BUFFER_DTS(buffer.get()) = ToRunningTime(state.segment, GST_BUFFER_DTS(buffer.get()));
+    GST_BUFFER_PTS(buffer.get()) = state.Moved(GST_BUFFER_PTS(buffer.get()));
+    GST_BUFFER_DTS(buffer.get()) = state.Moved(GST_BUFFER_DTS(buffer.get()));
     return buffer;
 }
 
@@ -48,6 +59,14 @@ gst::Event NewSegment(GstEvent* original)
 gst::Event RewriteEvent(State& state, gst::Event event)
 {
     switch (GST_EVENT_TYPE(event.get())) {
+    case GST_EVENT_CAPS: {
+        if (state.shift.delay) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event.get(), &caps);
+            state.delay = std::min(state.shift.delay(caps), state.shift.lead);
+        }
+        return event;
+    }
     case GST_EVENT_SEGMENT: {
         const GstSegment* segment = nullptr;
         gst_event_parse_segment(event.get(), &segment);
@@ -63,7 +82,7 @@ gst::Event RewriteEvent(State& state, gst::Event event)
         GstClockTime timestamp = GST_CLOCK_TIME_NONE;
         GstClockTime duration = GST_CLOCK_TIME_NONE;
         gst_event_parse_gap(event.get(), &timestamp, &duration);
-        gst::Event gap(gst_event_new_gap(ToRunningTime(state.segment, timestamp), duration), gst::Adopt);
+        gst::Event gap(gst_event_new_gap(state.Moved(timestamp), duration), gst::Adopt);
         gst_event_set_seqnum(gap.get(), gst_event_get_seqnum(event.get()));
         return gap;
     }
@@ -110,11 +129,13 @@ GstClockTime ToRunningTime(const GstSegment& segment, GstClockTime t)
     return sign > 0 ? running : 0;
 }
 
-gulong Install(GstPad* pad)
+gulong Install(GstPad* pad, Shift shift)
 {
     const auto mask = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
-    return gst_pad_add_probe(pad, mask, OnData, new State, FreeState);
+    auto* state = new State;
+    state->shift = std::move(shift);
+    return gst_pad_add_probe(pad, mask, OnData, state, FreeState);
 }
 
 }  // namespace TimestampRebase

@@ -157,9 +157,9 @@ quint64 ReadLe(const QByteArray& d, qint64 at, int bytes)
     return v;
 }
 
-// Walks the data packets the way a reader does: each one must declare a
-// packet length that is absent or the full packet size, and padding that
-// fits in it.
+// Walks the data packets the way a reader does: each one must carry error
+// correction data and declare a packet length that is absent or the full
+// packet size, and padding that fits in it.
 AsfLayout ReadAsfLayout(const QString& path)
 {
     AsfLayout layout;
@@ -192,11 +192,13 @@ AsfLayout ReadAsfLayout(const QString& path)
     const qint64 end = data + qint64(dataSize);
     for (; at + layout.packetSize <= end; at += layout.packetSize, ++layout.packets) {
         qint64 p = at;
-        const quint8 flags = quint8(d[int(p++)]);
-        if (flags & 0x80) {
-            layout.problem = QStringLiteral("unexpected error correction data");
+        // Two bytes of error correction data first, as players expect.
+        if (quint8(d[int(p)]) != 0x82) {
+            layout.problem = QStringLiteral("packet %1 has no error correction data").arg(layout.packets);
             return layout;
         }
+        p += 3;
+        const quint8 flags = quint8(d[int(p++)]);
         ++p;  // property flags
         const int lengthType = (flags >> 5) & 3;
         const quint64 length = field(p, lengthType);

@@ -1,10 +1,12 @@
 #include "tests/support/RecordingCheck.h"
 #include "testdevices/FrameStamp.h"
+#include "media/GstPtr.h"
 #include "tests/support/MediaProbe.h"
 
 #include <QProcess>
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 
 namespace {
 
@@ -69,7 +71,174 @@ std::vector<double> BeepOnsets(const QString& path, double* soundStart)
     return onsets;
 }
 
+// Squares are onsets after a frame without the mark, and count only from
+// kQuietBeforeBeep into the sound, for both readers.
+std::vector<double> SquareOnsets(const std::vector<double>& times, const std::vector<bool>& marks, double soundStart)
+{
+    std::vector<double> onsets;
+    bool before = true;  // a square at the very start has no onset to see
+    for (size_t i = 0; i < marks.size() && i < times.size(); ++i) {
+        if (marks[i] && !before && times[i] >= soundStart + kQuietBeforeBeep)
+            onsets.push_back(times[i]);
+        before = marks[i];
+    }
+    return onsets;
+}
+
+// What the GStreamer reader collects from its two sinks: the video's fields
+// from one streaming thread, the sound's from the other.
+struct GstDecoded {
+    std::vector<double> frameTimes;
+    std::vector<bool> frameMarks;
+    bool audioStarted = false;
+    double soundStart = 0;
+    int quiet = 0;  // samples since the sound was last loud (or began)
+    std::vector<double> beeps;
+    std::atomic<int> unread{0};  // buffers without a time or caps, or not mapped
+};
+
+bool CapsInts(GstPad* pad, const char* a, int* x, const char* b, int* y)
+{
+    gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
+    if (!caps || gst_caps_get_size(caps.get()) == 0)
+        return false;
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+    return gst_structure_get_int(s, a, x) && gst_structure_get_int(s, b, y);
+}
+
+void OnVideoFrame(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data)
+{
+    auto* decoded = static_cast<GstDecoded*>(data);
+    int width = 0, height = 0;
+    GstMapInfo map;
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) || !CapsInts(pad, "width", &width, "height", &height) ||
+        !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        ++decoded->unread;
+        return;
+    }
+    const int stride = (width + 3) & ~3;  // GRAY8 rows are 4-byte aligned
+    bool mark = false;
+    if (map.size >= size_t(stride) * height)
+        mark = framestamp::ReadSyncMark(map.data, stride, width, height);
+    gst_buffer_unmap(buffer, &map);
+    decoded->frameTimes.push_back(double(GST_BUFFER_PTS(buffer)) / GST_SECOND);
+    decoded->frameMarks.push_back(mark);
+}
+
+void OnAudio(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data)
+{
+    auto* decoded = static_cast<GstDecoded*>(data);
+    int rate = 0, channels = 0;
+    GstMapInfo map;
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) || !CapsInts(pad, "rate", &rate, "channels", &channels) || rate <= 0 ||
+        !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        ++decoded->unread;
+        return;
+    }
+    const double start = double(GST_BUFFER_PTS(buffer)) / GST_SECOND;
+    if (!decoded->audioStarted) {
+        decoded->audioStarted = true;
+        decoded->soundStart = start;
+    }
+    const int quietSamples = int(kQuietBeforeBeep * rate);
+    const auto* s = reinterpret_cast<const int16_t*>(map.data);
+    const size_t n = map.size / 2;  // mono S16
+    for (size_t i = 0; i < n; ++i) {
+        if (std::abs(s[i]) > 8000) {
+            if (decoded->quiet >= quietSamples)
+                decoded->beeps.push_back(start + double(i) / rate);
+            decoded->quiet = 0;
+        } else {
+            ++decoded->quiet;
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
+// Runs a pipeline description to its end; the error (if any) otherwise.
+QString RunToEos(GstElement* pipeline)
+{
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    gst::Bus bus(gst_element_get_bus(pipeline), gst::Adopt);
+    gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), 120 * GST_SECOND,
+                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)),
+                     gst::Adopt);
+    QString error;
+    if (!msg) {
+        error = QStringLiteral("no end of stream within 120 s");
+    } else if (GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ERROR) {
+        GError* raw = nullptr;
+        gst_message_parse_error(msg.get(), &raw, nullptr);
+        gst::Error e(raw);
+        error = QString::fromUtf8(e ? e->message : "error");
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    return error;
+}
+
 }  // namespace
+
+SyncMarks ReadSyncMarksGstreamer(const QString& path, QString* error)
+{
+    // Sync off: the sinks take the buffers as fast as they are decoded.
+    // GStreamer's WMA decoder returns every frame of the stream, each at its
+    // packet's time, so a sample's time is its buffer's PTS plus its index.
+    const QString description =
+        QStringLiteral("filesrc location=\"%1\" ! asfdemux name=d "
+                       "d.video_0 ! queue ! decodebin ! videoconvert ! video/x-raw,format=GRAY8 ! "
+                       "fakesink name=v sync=false signal-handoffs=true "
+                       "d.audio_0 ! queue ! decodebin ! audioconvert ! audio/x-raw,format=S16LE,channels=1 ! "
+                       "fakesink name=a sync=false signal-handoffs=true")
+            .arg(path);
+    SyncMarks marks;
+    GError* raw = nullptr;
+    gst::Element pipeline(gst_parse_launch(description.toUtf8().constData(), &raw), gst::Adopt);
+    gst::Error parseError(raw);
+    if (parseError || !pipeline) {
+        if (error)
+            *error = QString::fromUtf8(parseError ? parseError->message : "no pipeline");
+        return marks;
+    }
+    GstDecoded decoded;
+    gst::Element video(gst_bin_get_by_name(GST_BIN(pipeline.get()), "v"), gst::Adopt);
+    gst::Element audio(gst_bin_get_by_name(GST_BIN(pipeline.get()), "a"), gst::Adopt);
+    g_signal_connect(video.get(), "handoff", G_CALLBACK(OnVideoFrame), &decoded);
+    g_signal_connect(audio.get(), "handoff", G_CALLBACK(OnAudio), &decoded);
+    QString failure = RunToEos(pipeline.get());
+    if (failure.isEmpty() && decoded.unread > 0)
+        failure = QStringLiteral("%1 decoded buffers without a time or not readable").arg(decoded.unread.load());
+    if (error)
+        *error = failure;
+    if (!failure.isEmpty())
+        return marks;
+    marks.beeps = decoded.beeps;
+    marks.squares = SquareOnsets(decoded.frameTimes, decoded.frameMarks, decoded.soundStart);
+    return marks;
+}
+
+std::optional<FrameRate> GstreamerVideoFrameRate(const QString& path)
+{
+    const QString description = QStringLiteral("filesrc location=\"%1\" ! asfdemux name=d d.video_0 ! fakesink").arg(path);
+    GError* raw = nullptr;
+    gst::Element pipeline(gst_parse_launch(description.toUtf8().constData(), &raw), gst::Adopt);
+    gst::Error error(raw);
+    if (error || !pipeline)
+        return std::nullopt;
+    std::optional<FrameRate> rate;
+    gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+    GstState state = GST_STATE_NULL;
+    if (gst_element_get_state(pipeline.get(), &state, nullptr, 30 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+        gst::Element demux(gst_bin_get_by_name(GST_BIN(pipeline.get()), "d"), gst::Adopt);
+        gst::Pad pad(gst_element_get_static_pad(demux.get(), "video_0"), gst::Adopt);
+        gst::Caps caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr, gst::Adopt);
+        FrameRate r;
+        if (caps && gst_caps_get_size(caps.get()) > 0 &&
+            gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &r.num, &r.den))
+            rate = r;
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return rate;
+}
 
 StampRun ReadStampRun(const QString& path)
 {
@@ -104,14 +273,10 @@ SyncMarks ReadSyncMarks(const QString& path)
     const std::vector<double> times = FrameTimes(path);
     double soundStart = 0;
     marks.beeps = BeepOnsets(path, &soundStart);
-    bool before = true;  // a square at the very start has no onset to see
-    for (size_t i = 0; i < luma.frames.size() && i < times.size(); ++i) {
-        const bool mark = framestamp::ReadSyncMark(luma.frames[i].data(), luma.width, luma.width, luma.height);
-        // Squares before a beep could be heard are left out.
-        if (mark && !before && times[i] >= soundStart + kQuietBeforeBeep)
-            marks.squares.push_back(times[i]);
-        before = mark;
-    }
+    std::vector<bool> marked;
+    for (const auto& frame : luma.frames)
+        marked.push_back(framestamp::ReadSyncMark(frame.data(), luma.width, luma.width, luma.height));
+    marks.squares = SquareOnsets(times, marked, soundStart);
     return marks;
 }
 

@@ -2,7 +2,8 @@
 // What a recording of the synthetic devices says about itself, read back with
 // ffmpeg: the camera's frame stamps (every frame numbered, so lost, repeated
 // and reordered frames show), and the pairing of the camera's white square
-// with the microphone's beep (both mark the first 100 ms of every second).
+// with the microphone's beep (both mark the first 100 ms of every second),
+// which GStreamer reads too.
 
 #include <QString>
 #include <optional>
@@ -28,6 +29,17 @@ struct SyncMarks {
     std::vector<double> beeps;
 };
 SyncMarks ReadSyncMarks(const QString& path);
+// The same onsets as GStreamer reads them (filesrc ! asfdemux ! decodebin):
+// frames at their PTS, sound samples counted from each buffer's PTS. Empty
+// marks when the pipeline fails; `error` then says why.
+SyncMarks ReadSyncMarksGstreamer(const QString& path, QString* error = nullptr);
+// The video frame rate asfdemux gives the file's video (its caps), none
+// when it has no video or the file does not open.
+struct FrameRate {
+    int num = 0;
+    int den = 0;
+};
+std::optional<FrameRate> GstreamerVideoFrameRate(const QString& path);
 
 // The sound against the picture at the first square at least one second in
 // (seconds; negative: the sound comes first); none without a square or a

@@ -1,0 +1,55 @@
+#pragma once
+// Rewrites the Header object that asfmux writes so that it declares what a
+// Windows Media file declares about itself, in the same number of bytes:
+//  - File Properties: the creation date, the packet size, and a Max Bitrate
+//    that counts every stream;
+//  - audio streams: audio spread error correction (span 1, one block per
+//    chunk), which players expect of WMA;
+//  - Extended Stream Properties: each stream's bitrate, buffer window and
+//    (video) average time per frame;
+//  - a Stream Bitrate Properties object and a Codec List.
+// The new objects take their room from the Padding object at the end of the
+// header, which the muxer is asked to reserve. Without room enough, nothing
+// is rewritten.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace asf {
+
+extern const QByteArray kPaddingGuid;
+extern const QByteArray kStreamBitrateGuid;
+extern const QByteArray kCodecListGuid;
+extern const QByteArray kAudioSpreadGuid;
+extern const QByteArray kNoErrorCorrectionGuid;
+
+// What the file says about one of its streams.
+struct DeclaredStream {
+    quint32 bitrate = 0;             // bit/s
+    quint32 bufferWindowMs = 0;
+    quint64 avgTimePerFrameHns = 0;  // 100-ns units; 0 when not known
+    QString codecName;               // as players show it
+    QString codecDescription;
+    QByteArray codecInfo;            // video: the FourCC; audio: the format tag
+};
+
+// What the file says about itself.
+struct Declared {
+    quint64 creationFiletime = 0;  // 100-ns units since 1601-01-01 UTC
+    quint32 packetSize = 0;        // every data packet's size as written
+    DeclaredStream video;          // applies to each video stream
+    DeclaredStream audio;          // applies to each audio stream
+};
+
+// The FILETIME of a moment in milliseconds since 1970-01-01 UTC.
+quint64 FiletimeFromUnixMs(qint64 unixMs);
+
+// `header` (a whole Header object, as asfmux wrote it) as the file declares
+// it, of the same size. `fileSize` goes into File Properties as it is (the
+// caller knows the bytes it wrote). None with *error set when the header does
+// not parse or its padding leaves no room.
+std::optional<QByteArray> DeclareHeader(const QByteArray& header, const Declared& declared, quint64 fileSize,
+                                        QString* error);
+
+}  // namespace asf
