@@ -98,11 +98,12 @@ QByteArray AsfOutputRewriter::DeclaredHead()
         }
     }
     // asfmux reckons the durations from its own first timestamp and the
-    // buffers' durations; the file's times start at the streams' earliest, and
-    // a reader cuts off whatever plays after the play duration.
-    if (timeline_ && rewritten.size() >= fp + props::kSize && rewritten.mid(int(fp), 16) == kFilePropertiesGuid &&
+    // buffers' durations, while the file's times start at the streams'
+    // earliest; a reader cuts off whatever plays after the play duration, so
+    // it lasts at least until a frame after the latest object.
+    if (latestMs_ > 0 && rewritten.size() >= fp + props::kSize && rewritten.mid(int(fp), 16) == kFilePropertiesGuid &&
         FieldAt(rewritten, fp + props::kPlayDuration, 8) > 0) {
-        const quint64 endHns = timeline_->builder.Scan().endMs * 10000;
+        const quint64 endHns = quint64(latestMs_) * 10000 + declared_.video.avgTimePerFrameHns;
         const quint64 prerollHns = quint64(prerollMs_) * 10000;
         const quint64 play = std::max(FieldAt(rewritten, fp + props::kPlayDuration, 8), endHns);
         WriteLe(rewritten.data() + fp + props::kPlayDuration, play, 8);
@@ -147,6 +148,7 @@ QByteArray AsfOutputRewriter::RewritePacket(const QByteArray& bytes)
         return kErrorCorrection + bytes;
     }
     lastSendMs_ = edited->sendMs;
+    latestMs_ = std::max(latestMs_, edited->latestMs);
     if (timeline_) {
         if (const auto packet = ParsePacket(edited->bytes.constData(), timeline_->header))
             timeline_->builder.Add(number, *packet);

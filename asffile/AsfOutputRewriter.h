@@ -60,6 +60,7 @@ private:
     qint64 shiftMs_ = 0;
     quint32 prerollMs_ = 0;
     quint32 lastSendMs_ = 0;
+    quint32 latestMs_ = 0;     // the latest presentation time written
     quint64 written_ = 0;      // the file's end so far
     bool indexWritten_ = false;
     std::unique_ptr<Timeline> timeline_;

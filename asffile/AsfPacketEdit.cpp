@@ -129,6 +129,7 @@ std::optional<EditedPacket> EditPacket(const char* bytes, quint32 size, const Pa
         const quint32 t = quint32(std::clamp<qint64>(moved, edit.prerollMs, qint64(max)));
         WriteLe(p + f.at, t, f.bytes);
         earliest = std::min(earliest, t);
+        out.latestMs = std::max(out.latestMs, t);
     }
     // Sent when the earliest object in it is due: its presentation time less
     // the preroll; never before the packet ahead of it.

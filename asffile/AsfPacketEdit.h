@@ -30,6 +30,7 @@ struct PacketEdit {
 struct EditedPacket {
     QByteArray bytes;
     quint32 sendMs = 0;
+    quint32 latestMs = 0;  // the latest presentation time in it, preroll included
 };
 
 // The packet as the file keeps it. None when it does not parse or its size
