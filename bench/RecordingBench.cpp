@@ -3,7 +3,9 @@
 // and prints what a user would care about: the time from the start button to
 // the video dialog showing its devices, frames offered and written, dropped
 // and repeated frames (read back from the frame stamps), the audio/video
-// offset (beep against white square), CPU seconds per recorded second, peak
+// offset (beep against white square, read back through ffmpeg and through
+// GStreamer, with its drift from the first pair to the last), CPU seconds
+// per recorded second, peak
 // memory, time to the first written frame and time from the stop to a
 // complete file.
 //
@@ -95,6 +97,24 @@ double StartToDeviceDialog()
     return seconds;
 }
 
+// The beep against the white square through both readers: the mean of
+// every pair each one finds, and how far the last pair is from the first.
+QString SyncText(const SyncMarks& ffmpeg, const SyncMarks& gstreamer)
+{
+    const std::vector<double> a = BeepsAgainstSquares(ffmpeg);
+    const std::vector<double> b = BeepsAgainstSquares(gstreamer);
+    auto mean = [](const std::vector<double>& v) {
+        if (v.empty())
+            return QStringLiteral("none");
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return QString::number(sum / double(v.size()) * 1000, 'f', 0);
+    };
+    const QString drift = a.size() > 1 ? QString::number((a.back() - a.front()) * 1000, 'f', 0) : QStringLiteral("?");
+    return QStringLiteral("%1 / %2 ms (%3 ms)").arg(mean(a), mean(b), drift);
+}
+
 int RunOne(const Format& format, int seconds)
 {
     std::unique_ptr<PipeWireSession> session;
@@ -177,12 +197,12 @@ int RunOne(const Format& format, int seconds)
 
     // Read the file back: stamps, sync, frame counts.
     const StampRun stamps = ReadStampRun(path);
-    const std::optional<double> offset = BeepAgainstSquare(path);
+    const QString sync = SyncText(ReadSyncMarks(path), ReadSyncMarksGstreamer(path));
     const QString errors = FfmpegDecodeErrors(path);
 
     std::printf("| %s | %.2f s | %d | %d | %d | %d | %d | %s | %.2f | %ld MB | %.0f ms | %.0f ms | %s |\n", format.name,
                 toDialog, seconds, offered.load(), stamps.frames, stamps.dropped, stamps.repeated,
-                offset ? qPrintable(QStringLiteral("%1 ms").arg(*offset * 1000, 0, 'f', 0)) : "none", cpu / seconds,
+                qPrintable(sync), cpu / seconds,
                 usage.ru_maxrss / 1024, firstWritten >= 0 ? firstWritten / 1e6 : -1.0, stopSeconds * 1000,
                 !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
     if (!errors.isEmpty())
@@ -208,7 +228,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("| format | start to device dialog | s | frames offered | frames written | dropped | repeated | "
-                "A/V offset | CPU s per s | peak memory | play to first frame | stop to complete file | file clean |\n"
+                "A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | peak memory | play to first frame | stop to complete file | file clean |\n"
                 "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Format& f : kFormats) {

@@ -1,4 +1,5 @@
 #include "media/Wmv2Encoder.h"
+#include "media/Wmv2RepeatPicture.h"
 
 #include "media/GstPtr.h"
 #include "media/MappedVideoFrame.h"
@@ -9,11 +10,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 GST_DEBUG_CATEGORY_STATIC(kx_wmv2enc_debug);
 #define GST_CAT_DEFAULT kx_wmv2enc_debug
@@ -25,6 +29,27 @@ constexpr guint64 kDefaultKeyframeSpacing = 8 * GST_SECOND;
 // Time base for a stream whose caps give no frame rate (0/1): the encoder
 // then budgets its bits as for 30 frames a second.
 constexpr int kNominalRate = 30;
+
+// The bit budget (see HandleFrame), in seconds of the bitrate. For a stream
+// whose first picture overspends (below the coarsest quantiser's floor):
+// what it may spend at the start beyond its bitrate, which keeps the first
+// second within 1.5 times the bitrate, and the most it may save up in quiet
+// stretches, which lets a key frame through.
+constexpr double kStartAllowance = 0.4;
+constexpr double kMostSaved = 1.0;
+// For any other stream, both: libavcodec's rate control codes the first
+// picture near quantiser 4 whatever the bitrate, overspends the first second
+// by up to 2 times and pays it back within the next seconds; the budget
+// leaves that alone.
+constexpr double kNormalAllowance = 2.0;
+// A first picture that alone costs more than this (seconds of the bitrate)
+// is coded again at the coarsest quantiser: at the lowest bitrates
+// libavcodec's first picture costs about two seconds' worth (at normal ones
+// half a second).
+constexpr double kFirstPictureLimit = 1.0;
+// libavcodec's coarsest quantiser for WMV2, and the quality it reports for it.
+constexpr int kCoarsestQuantiser = 31;
+constexpr int kCoarsestQuality = kCoarsestQuantiser * FF_QP2LAMBDA - FF_QP2LAMBDA / 2;
 
 struct ContextFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
 struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
@@ -57,6 +82,29 @@ struct EncoderState {
     guint64 spacing = 0;
     GstClockTime period = 0;
     GstClockTime lastKey = GST_CLOCK_TIME_NONE;
+
+    // The bit budget on what the encoder actually hands out: bits the stream
+    // may still spend, grown at the bitrate with the frames' times (below 0
+    // when overspent).
+    double credit = 0;
+    double mostSaved = 0;
+    // Whether the last picture libavcodec coded was at its coarsest quantiser
+    // (it cannot spend less by itself), and how many pictures it has coded.
+    bool atCoarsest = false;
+    int64_t coded = 0;
+    // What the last coded P picture cost, in bits: the estimate for the next.
+    double lastPictureBits = 0;
+    // The stream runs at the coarsest quantiser: its first picture alone
+    // overspent, and was coded again.
+    bool coarsest = false;
+    // A picture that shows the previous one again, every macroblock skipped,
+    // for this frame size (empty when this libavcodec's stream header is not
+    // the one it is written for: then no picture is repeated).
+    std::vector<uint8_t> repeatPicture;
+    // Repeated pictures go in pairs between coded P pictures (see
+    // HandleFrame); true after the first of a pair.
+    bool repeatOwed = false;
+    guint64 repeats = 0;
 };
 
 }  // namespace
@@ -101,9 +149,10 @@ std::string AvError(int code)
     return text;
 }
 
-// Opens a fresh encoder for the stream `info` describes. Posts an element
-// error and returns false if libavcodec refuses.
-bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
+// Opens a fresh encoder for the stream `info` describes; `coarseFirst` for a
+// stream whose first picture alone overspent (see HandleFrame). Posts an
+// element error and returns false if libavcodec refuses.
+bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info, bool coarseFirst = false)
 {
     EncoderState& s = State(encoder);
     s.context.reset();
@@ -158,6 +207,14 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
                            rateDen, bitrate, reason.c_str()));
         return false;
     }
+    if (coarseFirst) {
+        // A stream whose bitrate is below what the coarsest quantiser makes:
+        // the rate control's floor raised to its ceiling (it would go there
+        // anyway, a step of 3 a picture, overspending on the way).
+        int64_t ceiling = 0;
+        if (av_opt_get_int(context->priv_data, "lmax", 0, &ceiling) >= 0)
+            av_opt_set_int(context->priv_data, "lmin", ceiling, 0);
+    }
     // One picture buffer for the stream: refilled for every frame, copied by
     // libavcodec only while it still holds the previous frame.
     Picture picture(av_frame_alloc());
@@ -179,8 +236,20 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
     s.spacing = keyframeSpacing;
     s.period = gst_util_uint64_scale(GST_SECOND, guint64(rateDen), guint64(rateNum));
     s.lastKey = GST_CLOCK_TIME_NONE;
-    GST_DEBUG_OBJECT(encoder, "opened %dx%d, time base %d/%d, %d bit/s, key frame every %d frames",
-                     s.context->width, s.context->height, rateDen, rateNum, bitrate, s.context->gop_size);
+    s.credit = (coarseFirst ? kStartAllowance : kNormalAllowance) * bitrate;
+    s.mostSaved = (coarseFirst ? kMostSaved : kNormalAllowance) * bitrate;
+    s.atCoarsest = false;
+    s.coded = 0;
+    s.lastPictureBits = 0;
+    s.coarsest = coarseFirst;
+    s.repeatPicture = Wmv2RepeatPicture(s.context->extradata, s.context->extradata_size, (s.context->width + 15) / 16,
+                                    (s.context->height + 15) / 16);
+    s.repeatOwed = false;
+    s.repeats = 0;
+    GST_DEBUG_OBJECT(encoder, "opened %dx%d, time base %d/%d, %d bit/s, key frame every %d frames%s, "
+                     "repeated picture %zu bytes",
+                     s.context->width, s.context->height, rateDen, rateNum, bitrate, s.context->gop_size,
+                     coarseFirst ? ", coarsest quantiser" : "", s.repeatPicture.size());
     return true;
 }
 
@@ -206,36 +275,74 @@ gboolean SetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state)
     return TRUE;
 }
 
-// Moves every packet the encoder has ready downstream, each as the output of
-// the oldest frame still waiting (the encoder neither reorders nor delays).
-GstFlowReturn PushPackets(GstVideoEncoder* encoder)
+// Takes the next packet the encoder has ready into s.packet, and counts what
+// it spends. EAGAIN or AVERROR_EOF when there is none; an element error on
+// the bus for anything else.
+int ReceivePacket(GstVideoEncoder* encoder)
+{
+    EncoderState& s = State(encoder);
+    const int got = avcodec_receive_packet(s.context.get(), s.packet.get());
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+        return got;
+    if (got < 0) {
+        const std::string reason = AvError(got);
+        GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
+        return got;
+    }
+    s.credit -= 8.0 * s.packet->size;
+    // The quality the rate control chose (a Lagrange factor, little-endian,
+    // at the start of the side data).
+    size_t statsSize = 0;
+    const uint8_t* stats = av_packet_get_side_data(s.packet.get(), AV_PKT_DATA_QUALITY_STATS, &statsSize);
+    const int quality = stats && statsSize >= 4 ? int(uint32_t(stats[0]) | uint32_t(stats[1]) << 8 |
+                                                      uint32_t(stats[2]) << 16 | uint32_t(stats[3]) << 24)
+                                                : 0;
+    s.atCoarsest = quality >= kCoarsestQuality;
+    if (!(s.packet->flags & AV_PKT_FLAG_KEY))
+        s.lastPictureBits = 8.0 * s.packet->size;
+    GST_LOG_OBJECT(encoder, "packet %d bytes quality %d credit %.0f", s.packet->size, quality, s.credit);
+    ++s.coded;
+    return 0;
+}
+
+// Hands `data` downstream as the output of the oldest frame still waiting
+// (the encoder neither reorders nor delays).
+GstFlowReturn FinishOldest(GstVideoEncoder* encoder, const uint8_t* data, size_t size, bool key)
+{
+    EncoderState& s = State(encoder);
+    GstVideoCodecFrame* frame = gst_video_encoder_get_oldest_frame(encoder);
+    if (!frame) {
+        GST_WARNING_OBJECT(encoder, "a packet without a frame, dropped");
+        return GST_FLOW_OK;
+    }
+    frame->output_buffer = gst_video_encoder_allocate_output_buffer(encoder, gsize(size));
+    if (frame->output_buffer)
+        gst_buffer_fill(frame->output_buffer, 0, data, gsize(size));
+    if (key) {
+        GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
+        s.lastKey = frame->pts;
+    } else
+        GST_VIDEO_CODEC_FRAME_UNSET_SYNC_POINT(frame);
+    return gst_video_encoder_finish_frame(encoder, frame);
+}
+
+// Moves every packet the encoder has ready downstream; `waiting` when
+// s.packet already holds one.
+GstFlowReturn PushPackets(GstVideoEncoder* encoder, bool waiting = false)
 {
     EncoderState& s = State(encoder);
     for (;;) {
-        const int got = avcodec_receive_packet(s.context.get(), s.packet.get());
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-            return GST_FLOW_OK;
-        if (got < 0) {
-            const std::string reason = AvError(got);
-            GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
-            return GST_FLOW_ERROR;
+        if (!waiting) {
+            const int got = ReceivePacket(encoder);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return GST_FLOW_OK;
+            if (got < 0)
+                return GST_FLOW_ERROR;
         }
-        GstVideoCodecFrame* frame = gst_video_encoder_get_oldest_frame(encoder);
-        if (!frame) {
-            GST_WARNING_OBJECT(encoder, "a packet without a frame, dropped");
-            av_packet_unref(s.packet.get());
-            continue;
-        }
-        frame->output_buffer = gst_video_encoder_allocate_output_buffer(encoder, gsize(s.packet->size));
-        if (frame->output_buffer)
-            gst_buffer_fill(frame->output_buffer, 0, s.packet->data, gsize(s.packet->size));
-        if (s.packet->flags & AV_PKT_FLAG_KEY) {
-            GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
-            s.lastKey = frame->pts;
-        } else
-            GST_VIDEO_CODEC_FRAME_UNSET_SYNC_POINT(frame);
+        waiting = false;
+        const GstFlowReturn flow = FinishOldest(encoder, s.packet->data, size_t(s.packet->size),
+                                                s.packet->flags & AV_PKT_FLAG_KEY);
         av_packet_unref(s.packet.get());
-        const GstFlowReturn flow = gst_video_encoder_finish_frame(encoder, frame);
         if (flow != GST_FLOW_OK)
             return flow;
     }
@@ -259,6 +366,61 @@ int64_t EncoderPts(EncoderState& s, GstClockTime pts)
     return ticks;
 }
 
+// Copies the frame's picture into s.picture.
+bool FillPicture(GstVideoEncoder* encoder, GstVideoCodecFrame* frame)
+{
+    EncoderState& s = State(encoder);
+    AVFrame* picture = s.picture.get();
+    // libavcodec may still hold the buffer of the previous picture; then
+    // this gives s.picture a buffer of its own.
+    if (av_frame_make_writable(picture) < 0) {
+        GST_ELEMENT_ERROR(encoder, RESOURCE, FAILED, ("Out of memory."), (nullptr));
+        return false;
+    }
+    const gst::MappedVideoFrame in(&s.input->info, frame->input_buffer);
+    if (!in.ok()) {
+        GST_ELEMENT_ERROR(encoder, STREAM, FORMAT, ("Could not read a video frame."), (nullptr));
+        return false;
+    }
+    const uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(in.get()) && i < 4; ++i) {
+        planes[i] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in.get(), i));
+        strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(in.get(), i);
+    }
+    av_image_copy(picture->data, picture->linesize, planes, strides, AV_PIX_FMT_YUV420P, picture->width,
+                  picture->height);
+    return true;
+}
+
+GstFlowReturn SendPicture(GstVideoEncoder* encoder, bool key)
+{
+    EncoderState& s = State(encoder);
+    s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const int sent = avcodec_send_frame(s.context.get(), s.picture.get());
+    if (sent < 0) {
+        const std::string reason = AvError(sent);
+        GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+// The bit budget. WMV2's coarsest quantiser has a floor: at the lowest
+// quality settings libavcodec makes twice the bitrate and more, however
+// still the picture. Once the stream has spent more than its budget and the
+// rate control is already at its coarsest, a frame shows the previous
+// picture again (every macroblock skipped, a few bytes) instead of its own.
+// Every frame still has a picture of its own time, so the file keeps its
+// frame count and timing; the motion gets choppier. A new picture is coded
+// when the budget holds what the last one cost. Key frames always show
+// their own picture. Within the budget, or while the rate control can still
+// spend less by itself, nothing changes.
+//
+// libavcodec never sees a repeated picture. WMV2 alternates the rounding of
+// its motion compensation with every P picture, so the decoder's rounding
+// stays in step with libavcodec's only if repeated pictures come in pairs
+// between coded P pictures (a key frame starts afresh).
 GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame)
 {
     CodecFrame frame(rawFrame);
@@ -268,45 +430,63 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame
     if ((!s.context || s.drained) && !OpenEncoder(encoder, s.input->info))
         return GST_FLOW_NOT_NEGOTIATED;
 
-    AVFrame* picture = s.picture.get();
-    if (av_frame_make_writable(picture) < 0) {
-        GST_ELEMENT_ERROR(encoder, RESOURCE, FAILED, ("Out of memory."), (nullptr));
-        return GST_FLOW_ERROR;
+    // The budget grows at the bitrate with the frames' times.
+    const int64_t previousPts = s.lastPts;
+    const int64_t pts = EncoderPts(s, frame->pts);
+    if (previousPts >= 0) {
+        const AVRational tb = s.context->time_base;
+        s.credit = std::min(s.mostSaved,
+                            s.credit + double(s.context->bit_rate) * double(pts - previousPts) * tb.num / tb.den);
     }
-    {
-        const gst::MappedVideoFrame in(&s.input->info, frame->input_buffer);
-        if (!in.ok()) {
-            GST_ELEMENT_ERROR(encoder, STREAM, FORMAT, ("Could not read a video frame."), (nullptr));
-            return GST_FLOW_ERROR;
-        }
-        const uint8_t* planes[4] = {};
-        int strides[4] = {};
-        for (guint i = 0; i < GST_VIDEO_FRAME_N_PLANES(in.get()) && i < 4; ++i) {
-            planes[i] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in.get(), i));
-            strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(in.get(), i);
-        }
-        av_image_copy(picture->data, picture->linesize, planes, strides, AV_PIX_FMT_YUV420P, picture->width,
-                      picture->height);
-    }
-    picture->pts = EncoderPts(s, frame->pts);
     // The spacing is time, not a count of frames: where frames were lost, the
     // count would stretch it. This frame is a key frame when the next one
     // would come later than the spacing allows.
     const bool spacingDue = s.spacing > 0 && GST_CLOCK_TIME_IS_VALID(frame->pts) &&
                             GST_CLOCK_TIME_IS_VALID(s.lastKey) && frame->pts >= s.lastKey &&
                             frame->pts - s.lastKey + s.period > s.spacing;
-    picture->pict_type = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()) || spacingDue ? AV_PICTURE_TYPE_I
-                                                                                              : AV_PICTURE_TYPE_NONE;
+    const bool key = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()) || spacingDue;
+    if (key)
+        s.repeatOwed = false;
+    const bool repeat = !key && s.coded > 0 && !s.repeatPicture.empty() &&
+                        (s.repeatOwed || (s.atCoarsest && s.credit < s.lastPictureBits));
+    if (repeat) {
+        s.repeatOwed = !s.repeatOwed;
+        ++s.repeats;
+        s.credit -= 8.0 * double(s.repeatPicture.size());
+        frame.reset();
+        return FinishOldest(encoder, s.repeatPicture.data(), s.repeatPicture.size(), false);
+    }
+
+    if (!FillPicture(encoder, frame.get()))
+        return GST_FLOW_ERROR;
+    s.picture->pts = pts;
+    GstFlowReturn flow = SendPicture(encoder, key);
+    if (flow != GST_FLOW_OK)
+        return flow;
+    bool waiting = false;
+    if (s.coded == 0 && !s.coarsest) {
+        // The first picture: if it alone overspends, code it again with a
+        // fresh encoder that starts at the coarsest quantiser.
+        const int got = ReceivePacket(encoder);
+        if (got < 0 && got != AVERROR(EAGAIN) && got != AVERROR_EOF)
+            return GST_FLOW_ERROR;
+        waiting = got == 0;
+        if (waiting && 8.0 * s.packet->size > kFirstPictureLimit * double(s.context->bit_rate)) {
+            GST_DEBUG_OBJECT(encoder, "first picture %d bytes, coded again at the coarsest quantiser",
+                             s.packet->size);
+            av_packet_unref(s.packet.get());
+            waiting = false;
+            if (!OpenEncoder(encoder, s.input->info, true) || !FillPicture(encoder, frame.get()))
+                return GST_FLOW_ERROR;
+            s.picture->pts = EncoderPts(s, frame->pts);
+            flow = SendPicture(encoder, key);
+            if (flow != GST_FLOW_OK)
+                return flow;
+        }
+    }
     // The base class keeps the frame in its list until PushPackets finishes it.
     frame.reset();
-
-    const int sent = avcodec_send_frame(s.context.get(), picture);
-    if (sent < 0) {
-        const std::string reason = AvError(sent);
-        GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
-        return GST_FLOW_ERROR;
-    }
-    return PushPackets(encoder);
+    return PushPackets(encoder, waiting);
 }
 
 GstFlowReturn Finish(GstVideoEncoder* encoder)
@@ -315,6 +495,7 @@ GstFlowReturn Finish(GstVideoEncoder* encoder)
     if (!s.context || s.drained)
         return GST_FLOW_OK;
     s.drained = true;  // a drained encoder is opened again for the next frame
+    GST_DEBUG_OBJECT(encoder, "%" G_GUINT64_FORMAT " pictures repeated to keep the bitrate", s.repeats);
     if (avcodec_send_frame(s.context.get(), nullptr) < 0)
         return GST_FLOW_OK;
     return PushPackets(encoder);

@@ -11,6 +11,13 @@
 // bitrate is honoured. It also leaves the buffer timestamps as they came in
 // (avenc_wmv2 moves them 1000 hours on).
 //
+// At the lowest bitrates (about 0.25 bit/s per pixel at 30 frames a second)
+// even WMV2's coarsest quantiser makes twice the bitrate. The element then
+// keeps to a bit budget by showing the previous picture again, as a P
+// picture with every macroblock skipped (a few bytes), in place of some new
+// ones: every frame still comes out, with its own times; key frames always
+// carry their own picture. Within the budget nothing is repeated.
+//
 //   sink: video/x-raw, format=I420 (even width), any size and frame rate
 //   src:  video/x-wmv, wmvversion=2, with the encoder's codec_data
 //

@@ -342,23 +342,37 @@ TEST_F(FileFidelity, ReadersSeeTheFrameRateAndTheVideoBitrate)
                 rate->den, probed.rFrameRate, probed.avgFrameRate, probed.bitRate);
 }
 
-// VLC, given a stream without the error correction it expects, warns on
-// every start; it says nothing of the kind for this file.
+// VLC, given a stream without the error correction it expects, warns once
+// per packet; it plays this file through its ASF reader to the end and says
+// nothing of the kind. VLC refuses to run as root: as root the test runs it
+// as nobody, on a copy of the file that nobody can read.
 TEST_F(FileFidelity, VlcPlaysItWithoutErrorCorrectionWarnings)
 {
     const QString vlc = QStandardPaths::findExecutable(QStringLiteral("cvlc"));
     if (vlc.isEmpty())
-        GTEST_SKIP() << "cvlc is not installed";
-    if (geteuid() == 0)
-        GTEST_SKIP() << "VLC does not run as root";
-    if (!RunTool(vlc, {QStringLiteral("--list")}).contains("asf"))
-        GTEST_SKIP() << "VLC has no ASF demuxer (no plugins installed)";
+        GTEST_SKIP() << "cvlc is not installed (scripts/install-deps.sh --tests installs it)";
+    QString program = vlc;
+    QStringList arguments = {QStringLiteral("--play-and-exit"), QStringLiteral("--vout=dummy"),
+                             QStringLiteral("--aout=dummy"), QStringLiteral("-vv")};
+    QTemporaryDir shared(QStringLiteral("/tmp/kestrova-vlc-XXXXXX"));
+    QString file = path;
+    if (geteuid() == 0) {
+        ASSERT_TRUE(shared.isValid());
+        file = shared.filePath(QStringLiteral("recording.wmv"));
+        ASSERT_TRUE(QFile::copy(path, file));
+        const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        ASSERT_TRUE(QFile::setPermissions(shared.path(), readable | QFileDevice::ExeOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeGroup | QFileDevice::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(file, readable));
+        program = QStringLiteral("runuser");
+        arguments.prepend(vlc);
+        arguments = QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")} + arguments;
+    }
     QByteArray errors;
-    const QByteArray out = RunTool(vlc,
-                               {QStringLiteral("--play-and-exit"), QStringLiteral("--vout=dummy"),
-                                QStringLiteral("--aout=dummy"), QStringLiteral("-v"), path},
-                               &errors);
+    const QByteArray out = RunTool(program, arguments + QStringList{file}, &errors);
     const QString said = QString::fromUtf8(out + errors);
+    EXPECT_TRUE(said.contains(QLatin1String("using demux module \"asf\""))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("end of playlist"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QLatin1String("no error correction"), Qt::CaseInsensitive)) << said.toStdString();
 }
 

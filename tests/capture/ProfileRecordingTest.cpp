@@ -16,7 +16,7 @@ TEST(ProfileRecording, TheMeasuredVideoBitrateFollowsTheSlider)
     const struct {
         int slider;
         double synthesized;
-    } cases[] = {{6, 267264}, {20, 804864}};
+    } cases[] = {{1, 75264}, {6, 267264}, {20, 804864}};
     QTemporaryDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slider);

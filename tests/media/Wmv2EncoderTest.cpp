@@ -1,15 +1,24 @@
 // The WMV2 encoder element on its own: the times, key frames and caps it
-// hands downstream, that its bitrate setting decides how big the stream is,
-// and that a frame size the encoder cannot take is an error on the bus.
+// hands downstream, that its bitrate setting decides how big the stream is
+// (down to the lowest quality setting, read back from a muxed file), and that
+// a frame size the encoder cannot take is an error on the bus.
 #include "media/Wmv2Encoder.h"
 
 #include "media/GstPtr.h"
+#include "testdevices/FrameStamp.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +168,182 @@ TEST_F(Wmv2EncoderTest, TheBitrateDecidesTheSizeOfTheStream)
         const double measured = bytes * 8.0 / 5.0;
         std::printf("bitrate %d: measured %.0f bit/s (%.2f)\n", bitrate, measured, measured / bitrate);
         EXPECT_NEAR(measured / bitrate, 1.0, 0.25);
+    }
+}
+
+// One video packet as ffprobe reads it from the muxed file.
+struct ProbedPacket {
+    double time;  // seconds
+    int64_t bytes;
+    bool key;
+};
+
+QByteArray RunTool(const QString& program, const QStringList& args, QByteArray* errors = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    if (errors)
+        *errors = p.readAllStandardError();
+    return p.readAllStandardOutput();
+}
+
+std::vector<ProbedPacket> ProbePackets(const QString& path)
+{
+    const QByteArray out = RunTool(QStringLiteral("ffprobe"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                    QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                    QStringLiteral("packet=pts_time,size,flags"), QStringLiteral("-of"),
+                                    QStringLiteral("csv=p=0"), path});
+    std::vector<ProbedPacket> packets;
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 3)
+            continue;
+        packets.push_back({fields[0].toDouble(), fields[1].toLongLong(), fields[2].contains('K')});
+    }
+    return packets;
+}
+
+// The frame number stamped into each decoded frame (ffmpeg decodes the file;
+// only the stamp band is read), empty where a stamp is unreadable. What the
+// decoder complained of goes to `errors`.
+std::vector<std::optional<uint16_t>> DecodedStamps(const QString& path, QByteArray* errors)
+{
+    constexpr int kWidth = 512, kBandRows = 32, kHeight = kBandRows * 8;
+    const QByteArray out = RunTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-fps_mode"),
+         QStringLiteral("passthrough"), QStringLiteral("-vf"),
+         QStringLiteral("crop=iw:ih/8:0:0,scale=%1:%2:flags=area").arg(kWidth).arg(kBandRows),
+         QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+         QStringLiteral("-")},
+        errors);
+    std::vector<std::optional<uint16_t>> stamps;
+    const auto* luma = reinterpret_cast<const uint8_t*>(out.constData());
+    for (qsizetype at = 0; at + kWidth * kBandRows <= out.size(); at += kWidth * kBandRows)
+        stamps.push_back(framestamp::ReadStamp(luma + at, kWidth, kWidth, kHeight));
+    return stamps;
+}
+
+// What a stream from the synthetic camera became once muxed and read back.
+struct LowRateRun {
+    std::string error;
+    std::vector<ProbedPacket> packets;
+    std::vector<std::optional<uint16_t>> stamps;
+    QByteArray decodeErrors;
+};
+
+LowRateRun EncodeToFile(const std::string& source, int frames, int bitrate, guint64 keyframeSpacing)
+{
+    LowRateRun run;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("video.mkv"));
+    const std::string description = "kestrovacamsrc is-live=false num-buffers=" + std::to_string(frames) + " ! " +
+                                    source + " ! videoconvert ! video/x-raw,format=I420 ! kxwmv2enc bitrate=" +
+                                    std::to_string(bitrate) + " keyframe-spacing=" +
+                                    std::to_string(keyframeSpacing) + " ! matroskamux ! filesink location=\"" +
+                                    path.toStdString() + "\"";
+    GError* raw = nullptr;
+    gst::Element pipeline(gst_parse_launch(description.c_str(), &raw), gst::Adopt);
+    gst::Error parseError(raw);
+    if (parseError || !pipeline) {
+        run.error = parseError ? parseError->message : "cannot build the pipeline";
+        return run;
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    gst::Bus bus(gst_element_get_bus(pipeline.get()), gst::Adopt);
+    gst::Message end(gst_bus_timed_pop_filtered(bus.get(), 120 * GST_SECOND,
+                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)),
+                     gst::Adopt);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (!end || GST_MESSAGE_TYPE(end.get()) != GST_MESSAGE_EOS) {
+        run.error = end ? "the pipeline failed" : "no end of stream";
+        return run;
+    }
+    run.packets = ProbePackets(path);
+    run.stamps = DecodedStamps(path, &run.decodeErrors);
+    return run;
+}
+
+struct LowRateCase {
+    const char* name;
+    const char* source;  // the camera's format, decoded to raw video
+    int bitrate;         // bit/s
+    guint64 keyframeSpacing;
+    bool lowest;         // the lowest setting: pictures must be repeated to keep the bitrate
+};
+
+// Ten seconds of the camera's moving picture at the lowest quality setting's
+// bitrates (and one normal bitrate), muxed, and read back by ffprobe and
+// ffmpeg. WMV2's coarsest quantiser alone makes about twice these bitrates,
+// so the encoder must repeat pictures to keep to them, from the first
+// second on: the file keeps its frames and their times, every frame decodes
+// to its own picture or the one before, and every key frame to its own.
+// At a normal bitrate nothing is repeated (libavcodec's own start, above
+// the bitrate for a second or so, is left alone there).
+TEST_F(Wmv2EncoderTest, KeepsTheLowestBitratesByRepeatingPictures)
+{
+    constexpr int kFrames = 300;
+    constexpr double kSeconds = kFrames / 30.0;
+    const LowRateCase cases[] = {
+        {"640x480", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", 75264, 8 * GST_SECOND, true},
+        {"1280x720", "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", 225792, 8 * GST_SECOND, true},
+        {"1920x1080", "image/jpeg,width=1920,height=1080,framerate=30/1 ! jpegdec", 508032, 8 * GST_SECOND, true},
+        {"640x480 key frame every second", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", 75264,
+         GST_SECOND, true},
+        {"640x480 normal bitrate", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", 267264,
+         8 * GST_SECOND, false},
+    };
+    for (const LowRateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LowRateRun run = EncodeToFile(c.source, kFrames, c.bitrate, c.keyframeSpacing);
+        ASSERT_EQ(run.error, "");
+        ASSERT_EQ(run.packets.size(), size_t(kFrames));
+        EXPECT_EQ(run.decodeErrors.toStdString(), "");
+        ASSERT_EQ(run.stamps.size(), size_t(kFrames));
+
+        int64_t bytes = 0, firstSecond = 0;
+        for (size_t i = 0; i < run.packets.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ProbedPacket& p = run.packets[i];
+            // Matroska keeps milliseconds.
+            EXPECT_NEAR(p.time, run.packets.front().time + i / 30.0, 0.0015);
+            bytes += p.bytes;
+            if (p.time - run.packets.front().time < 1.0)
+                firstSecond += p.bytes;
+        }
+        const double average = bytes * 8.0 / kSeconds;
+        const double first = firstSecond * 8.0;
+
+        // Frame i shows stamp i, or repeats the picture before it; a key
+        // frame always shows its own picture.
+        int repeated = 0, keys = 0;
+        for (size_t i = 0; i < run.stamps.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(run.stamps[i].has_value());
+            const uint16_t stamp = *run.stamps[i];
+            if (run.packets[i].key) {
+                ++keys;
+                EXPECT_EQ(stamp, uint16_t(i));
+            } else if (stamp != uint16_t(i)) {
+                ++repeated;
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(stamp, *run.stamps[i - 1]);
+            }
+        }
+        std::printf("%s at %d bit/s: %.0f bit/s (%.2f), first second %.0f bit (%.2f), %d key frames, "
+                    "%d of %d pictures repeated\n",
+                    c.name, c.bitrate, average, average / c.bitrate, first, first / c.bitrate, keys, repeated,
+                    kFrames);
+        EXPECT_GE(keys, int(kSeconds * GST_SECOND / c.keyframeSpacing));
+        EXPECT_LE(average, 1.15 * c.bitrate);
+        if (c.lowest) {
+            EXPECT_LE(first, 1.5 * c.bitrate);
+            EXPECT_GT(repeated, 0);
+        } else {
+            EXPECT_EQ(repeated, 0);
+        }
     }
 }
 
