@@ -5,9 +5,8 @@
 // and repeated frames (read back from the frame stamps), the audio/video
 // offset (beep against white square, read back through ffmpeg and through
 // GStreamer, with its drift from the first pair to the last), CPU seconds
-// per recorded second, peak
-// memory, time to the first written frame and time from the stop to a
-// complete file.
+// per recorded second, peak memory, time to the first written frame and time
+// from the stop to a complete file.
 //
 // The pipewire row records the same devices published as a camera node and
 // a microphone node of a private PipeWire session (with pipewire-pulse), as
@@ -111,8 +110,10 @@ QString SyncText(const SyncMarks& ffmpeg, const SyncMarks& gstreamer)
             sum += x;
         return QString::number(sum / double(v.size()) * 1000, 'f', 0);
     };
-    const QString drift = a.size() > 1 ? QString::number((a.back() - a.front()) * 1000, 'f', 0) : QStringLiteral("?");
-    return QStringLiteral("%1 / %2 ms (%3 ms)").arg(mean(a), mean(b), drift);
+    auto drift = [](const std::vector<double>& v) {
+        return v.size() > 1 ? QString::number((v.back() - v.front()) * 1000, 'f', 0) : QStringLiteral("?");
+    };
+    return QStringLiteral("%1 / %2 ms (%3 / %4 ms)").arg(mean(a), mean(b), drift(a), drift(b));
 }
 
 int RunOne(const Format& format, int seconds)

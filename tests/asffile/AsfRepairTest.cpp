@@ -231,14 +231,33 @@ TEST(AsfRepair, UnfinishedRecordingBecomesWhole)
               << " packets\n";
 }
 
+bool Overwrite(const QString& path, qint64 at, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size();
+}
+
 // asfmux sums the buffers' durations: after a 5 s jump of the timestamps its
-// header ends 5 s before the packets. The repair lengthens the durations and
-// keeps the muxer's index, which already reaches the end.
+// header ends 5 s before the packets. The writer lengthens it as the file is
+// finished; a header that still falls short (one written before that, or by
+// another muxer) is lengthened by the repair, which keeps the index, as it
+// already reaches the end.
 TEST(AsfRepair, HeaderShorterThanItsPacketsIsLengthened)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("jump.wmv"));
     ASSERT_TRUE(CopyRecording(RecordingKind::TimestampJump, path));
+    const ReadBack written = ReadBackDurations(path);
+    ASSERT_TRUE(written.ffmpeg && written.gstreamer) << Describe(written);
+    EXPECT_GT(*written.gstreamer, written.packetsEnd - 0.1) << "the writer's own header: " << Describe(written);
+
+    // The header as asfmux alone would have left it: 5 s short.
+    const auto original = HeaderOf(path);
+    ASSERT_TRUE(original);
+    const quint64 shortPlay = original->playDuration - 50000000;
+    ASSERT_TRUE(Overwrite(path, original->filePropsOffset + asf::props::kPlayDuration, asf::Le(shortPlay, 8)));
+    ASSERT_TRUE(Overwrite(path, original->filePropsOffset + asf::props::kSendDuration,
+                          asf::Le(shortPlay - original->prerollMs * 10000, 8)));
     const ReadBack faulty = ReadBackDurations(path);
     ASSERT_TRUE(faulty.ffmpeg && faulty.gstreamer) << Describe(faulty);
     EXPECT_LT(*faulty.ffmpeg, faulty.packetsEnd - 4.0) << "the header should fall short: " << Describe(faulty);
@@ -263,11 +282,6 @@ TEST(AsfRepair, HeaderShorterThanItsPacketsIsLengthened)
               << faulty.packetsEnd << " s, repaired to " << result.seconds << " s\n";
 }
 
-bool Overwrite(const QString& path, qint64 at, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size();
-}
 
 // Finished files as they come, and with what may go wrong in one. A file
 // whose counts agree is judged by its last packets and its index: a damaged

@@ -293,17 +293,3 @@ std::vector<double> BeepsAgainstSquares(const SyncMarks& marks)
     }
     return offsets;
 }
-
-std::optional<double> BeepAgainstSquare(const QString& path)
-{
-    SyncMarks marks = ReadSyncMarks(path);
-    while (!marks.squares.empty() && marks.squares.front() < 1.0)
-        marks.squares.erase(marks.squares.begin());
-    if (marks.squares.empty())
-        return std::nullopt;
-    marks.squares.resize(1);
-    const std::vector<double> offsets = BeepsAgainstSquares(marks);
-    if (offsets.empty())
-        return std::nullopt;
-    return offsets.front();
-}

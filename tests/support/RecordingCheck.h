@@ -41,10 +41,7 @@ struct FrameRate {
 };
 std::optional<FrameRate> GstreamerVideoFrameRate(const QString& path);
 
-// The sound against the picture at the first square at least one second in
-// (seconds; negative: the sound comes first); none without a square or a
-// beep near it.
-std::optional<double> BeepAgainstSquare(const QString& path);
-// The same for every square that has a beep within half a second; the
-// squares without one are left out (count them against SyncMarks).
+// The sound against the picture (seconds; negative: the sound comes first)
+// at every square that has a beep within half a second; the squares without
+// one are left out (count them against SyncMarks).
 std::vector<double> BeepsAgainstSquares(const SyncMarks& marks);
