@@ -42,6 +42,8 @@ std::optional<Layout> ReadLayout(const char* bytes, quint32 size)
         flags = quint8(r.Fixed(1));
     }
     const quint8 propertyFlags = quint8(r.Fixed(1));
+    if (((propertyFlags >> 6) & 3) != kStreamNumberTypeByte)
+        return std::nullopt;
     layout.length = {r.At(), Bytes((flags >> 5) & 3)};
     const quint32 length = r.Field((flags >> 5) & 3, size);
     r.Field((flags >> 1) & 3);  // sequence

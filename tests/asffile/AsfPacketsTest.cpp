@@ -1,12 +1,15 @@
 // Data packets built byte by byte in the layouts a file may hold (asfmux's
 // multiple payloads, a single payload, compressed payloads, error correction
-// data) and the damage a crash leaves, parsed by ParsePacket.
+// data) and the damage a crash leaves, parsed by ParsePacket; and the same
+// packets as the writer edits them on their way into the file (EditPacket).
 #include "asffile/AsfBytes.h"
 #include "asffile/AsfObjects.h"
+#include "asffile/AsfPacketEdit.h"
 #include "asffile/AsfPackets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -166,6 +169,78 @@ TEST(AsfPackets, ParsesTheLayoutsAndRefusesDamage)
             EXPECT_EQ(got.length, want.length) << i;
         }
     }
+}
+
+// Each packet that parses comes out with error correction data in front
+// (unless it had some), at the size asked for, its payloads' times moved by
+// the shift but never below the preroll, its send time when its earliest
+// object is due and never before the packet ahead of it; and it still
+// parses to the same payloads.
+TEST(AsfPackets, EditedPacketsCarryErrorCorrectionAndTheirTimesMoved)
+{
+    constexpr quint32 kPreroll = 5000;
+    const struct {
+        qint64 shiftMs;
+        quint32 minSendMs;
+    } edits[] = {{0, 0}, {40, 0}, {-100, 0}, {40, 2000}, {5000, 0}};
+    for (const PacketCase& c : Cases()) {
+        if (!c.parses)
+            continue;
+        for (const auto& e : edits) {
+            SCOPED_TRACE(std::string(c.name) + ", shift " + std::to_string(e.shiftMs) + ", after " +
+                         std::to_string(e.minSendMs));
+            const bool hadErrorCorrection = quint8(c.bytes[0]) & 0x80;
+            asf::PacketEdit edit;
+            edit.packetSize = kPacketSize + (hadErrorCorrection ? 0 : 3);
+            edit.shiftMs = e.shiftMs;
+            edit.prerollMs = kPreroll;
+            edit.minSendMs = e.minSendMs;
+            const auto edited = asf::EditPacket(c.bytes.constData(), kPacketSize, edit);
+            ASSERT_TRUE(edited);
+            ASSERT_EQ(edited->bytes.size(), int(edit.packetSize));
+            EXPECT_EQ(edited->bytes.left(3), QByteArray::fromHex("820000"));
+
+            asf::Header header = TwoStreams();
+            header.packetSize = edit.packetSize;
+            const auto packet = asf::ParsePacket(edited->bytes.constData(), header);
+            ASSERT_TRUE(packet);
+            ASSERT_EQ(packet->payloads.size(), c.payloads.size());
+            quint32 earliest = ~0u, latest = 0;
+            for (size_t i = 0; i < c.payloads.size(); ++i) {
+                const asf::Payload& got = packet->payloads[i];
+                const Expected& want = c.payloads[i];
+                EXPECT_EQ(got.stream, want.stream) << i;
+                EXPECT_EQ(got.length, want.length) << i;
+                // A compressed payload's objects follow its first by the delta.
+                const quint32 first = c.payloads.front().ms;
+                const bool compressed = std::string(c.name) == "compressed payload";
+                const quint32 base = compressed ? first : want.ms;
+                const quint32 moved = quint32(std::max<qint64>(qint64(base) - e.shiftMs, kPreroll));
+                EXPECT_EQ(got.presentationMs, moved + (want.ms - base)) << i;
+                earliest = std::min(earliest, got.presentationMs);
+                latest = std::max(latest, got.presentationMs);
+            }
+            EXPECT_EQ(packet->sendTimeMs, std::max(e.minSendMs, earliest - kPreroll));
+            EXPECT_EQ(edited->sendMs, packet->sendTimeMs);
+            EXPECT_GE(edited->latestMs, earliest);
+        }
+    }
+}
+
+// A packet that does not parse, or that would not come out at the size the
+// file's header declares, is refused (the writer then says so).
+TEST(AsfPackets, EditRefusesWhatItCannotMakeRight)
+{
+    asf::PacketEdit edit;
+    edit.packetSize = kPacketSize + 3;
+    edit.prerollMs = 5000;
+    const QByteArray zeros(int(kPacketSize), '\0');
+    EXPECT_FALSE(asf::EditPacket(zeros.constData(), kPacketSize, edit));
+    const PacketCase& asfmux = Cases().front();
+    edit.packetSize = kPacketSize + 4;
+    EXPECT_FALSE(asf::EditPacket(asfmux.bytes.constData(), kPacketSize, edit));
+    edit.packetSize = kPacketSize + 3;
+    EXPECT_TRUE(asf::EditPacket(asfmux.bytes.constData(), kPacketSize, edit));
 }
 
 }  // namespace
