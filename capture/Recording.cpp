@@ -57,13 +57,13 @@ private:
 
 void TF_Main::B_StartClick(QObject*)
 {
-    // 1. Whatever an earlier attempt left behind is released.
+    // Whatever an earlier attempt left behind is released first.
     FilterGraph1->Stop();
     if (FilterGraph1->Active())
         FilterGraph1->SetActive(false);
     FilterGraph1->ClearGraph();
 
-    // 2-3. Empty dialog lists, fresh device lists.
+    // The dialogs start with empty lists, and the devices are listed afresh.
     F_SelectVideo->LB_VideoDevice->Items().Clear();
     F_SelectVideo->LB_VideoMediaType->Items().Clear();
     F_SelectAudio->LB_AudioDevice->Items().Clear();
@@ -71,7 +71,7 @@ void TF_Main::B_StartClick(QObject*)
     GetVideoDevides(VideoDevices);
     GetAudioDevices(AudioDevices);
 
-    // 4. Both kinds of device are needed.
+    // A recording needs a camera and a microphone.
     if (VideoDevices->CountFilters() == 0) {
         ShowMessage(QStringLiteral("有効なカメラがありません"));
         return;
@@ -81,7 +81,8 @@ void TF_Main::B_StartClick(QObject*)
         return;
     }
 
-    // 5-6. The user chooses devices and formats.
+    // The user chooses a camera and one of its formats, then a microphone
+    // and one of its formats.
     for (int i = 0; i < VideoDevices->CountFilters(); ++i)
         F_SelectVideo->LB_VideoDevice->Items().Add(VideoDevices->FriendlyName(i));
     for (int i = 0; i < AudioDevices->CountFilters(); ++i)
@@ -91,12 +92,13 @@ void TF_Main::B_StartClick(QObject*)
     if (F_SelectAudio->ShowModal() != mrOk)
         return;
 
-    // 7. The graph instantiates the devices clicked last.
+    // The graph opens the devices that were clicked last. From here on a
+    // start that fails releases the graph again (StartAttempt).
     FilterGraph1->SetMode(gmCapture);
     FilterGraph1->SetActive(true);
     StartAttempt attempt(*FilterGraph1);
 
-    // 8-9. The chosen formats go to the devices' first pins.
+    // The chosen formats go to the devices' first pins.
     const AM_MEDIA_TYPE& videoType =
         VideoMediaTypes->Items(F_SelectVideo->LB_VideoMediaType->ItemIndex()).AMMediaType();
     const AM_MEDIA_TYPE& audioType =
@@ -112,7 +114,8 @@ void TF_Main::B_StartClick(QObject*)
             throw EMediaError(DescribeHResult(hr), hr);
     }
 
-    // 10-11. The output file.
+    // The output file: the save dialog opens in the folder of the last file,
+    // with its name.
     if (!SaveDialog1->FileName.isEmpty()) {
         const QString path = SaveDialog1->FileName;
         const int cut = path.lastIndexOf(QDir::separator()) + 1;
@@ -127,16 +130,17 @@ void TF_Main::B_StartClick(QObject*)
         return;
     ASFWriter1->SetFileName(SaveDialog1->FileName);
 
-    // 13. The profile from the chosen frame size and the slider.
+    // The encoding profile comes from the chosen frame size and the slider.
     const auto header = VideoInfoOf(videoType);
     if (!header)
         throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
     SetWMVProfile(header->bmiHeader.biWidth, header->bmiHeader.biHeight);
 
-    // 14. Preview through the grabber, camera and sound into the writer.
+    // The preview runs through the frame grabber into the window; picture
+    // and sound go into the file writer.
     RenderStreams();
 
-    // 15-16. Run, and the window shows that it records.
+    // The graph runs, and the window shows that it records.
     FilterGraph1->Play();
     attempt.Succeeded();
     // Found and repaired at the next start if this run never finishes it.

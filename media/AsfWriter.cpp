@@ -146,8 +146,9 @@ void TASFWriter::GraphAboutToRun()
     QString why;
     const HRESULT hr = WriterFilter(filter_)->Branch().PrepareToRun(&why);
     // A writer with nothing connected takes no part in the run; a missing
-    // file name, or a file that cannot be created, is a refusal to run.
-    if (hr == E_INVALIDARG || (uint32_t(hr) & 0xFFFF0000u) == 0x80070000u)
+    // file name, a file that cannot be created, or a muxer that refuses an
+    // input is a refusal to run.
+    if (hr == E_INVALIDARG || hr == E_FAIL || (uint32_t(hr) & 0xFFFF0000u) == 0x80070000u)
         throw EMediaError(why, hr);
     running_ = true;
 }

@@ -56,33 +56,35 @@ std::shared_ptr<IBaseFilter> TSampleGrabber::CreateFilter()
     gst_bin_add_many(GST_BIN(bin.get()), convert.get(), format.get(), grab.get(), nullptr);
     gst_element_link_many(convert.get(), format.get(), grab.get(), nullptr);
     gst::Pad grabPad(gst_element_get_static_pad(grab.get(), "src"), gst::Adopt);
-    gst_pad_add_probe(grabPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &TSampleGrabber::OnBuffer, this, nullptr);
+    gst_pad_add_probe(grabPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &TSampleGrabber::OnBuffer,
+                      new std::shared_ptr<Latest>(latest_),
+                      [](gpointer p) { delete static_cast<std::shared_ptr<Latest>*>(p); });
     return std::make_shared<GrabberFilter>(Name(), bin, convert.get(), grab.get());
 }
 
-GstPadProbeReturn TSampleGrabber::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self)
+GstPadProbeReturn TSampleGrabber::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
-    auto* grabber = static_cast<TSampleGrabber*>(self);
+    Latest& latest = **static_cast<std::shared_ptr<Latest>*>(data);
     gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
     gst::Sample sample(gst_sample_new(GST_PAD_PROBE_INFO_BUFFER(info), caps.get(), nullptr, nullptr), gst::Adopt);
-    std::lock_guard<std::mutex> lock(grabber->mutex_);
-    grabber->latest_ = std::move(sample);
+    std::lock_guard<std::mutex> lock(latest.mutex);
+    latest.sample = std::move(sample);
     return GST_PAD_PROBE_OK;
 }
 
 void TSampleGrabber::ReleaseFilter()
 {
     TGraphComponent::ReleaseFilter();
-    std::lock_guard<std::mutex> lock(mutex_);
-    latest_.reset();
+    std::lock_guard<std::mutex> lock(latest_->mutex);
+    latest_->sample.reset();
 }
 
 bool TSampleGrabber::GetBitmap(QImage& bitmap) const
 {
     gst::Sample sample;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sample = latest_;
+        std::lock_guard<std::mutex> lock(latest_->mutex);
+        sample = latest_->sample;
     }
     QImage copy = CopyBgrImage(sample.get());
     if (copy.isNull())

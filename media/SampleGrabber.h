@@ -4,11 +4,13 @@
 // buffering), so that the program can copy it at any time.
 //
 // The latest frame is written on the streaming thread and read on the UI
-// thread under mutex_.
+// thread, under the lock of a block that the grabber and its probe share:
+// the probe never reaches the grabber itself, which may go first.
 
 #include "media/GraphComponent.h"
 #include "media/MediaType.h"
 #include <QImage>
+#include <memory>
 #include <mutex>
 
 class TSampleGrabber : public TGraphComponent {
@@ -33,9 +35,12 @@ protected:
     void ReleaseFilter() override;
 
 private:
-    static GstPadProbeReturn OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    struct Latest {
+        std::mutex mutex;
+        gst::Sample sample;  // guarded by mutex
+    };
+    static GstPadProbeReturn OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer latest);
 
     AM_MEDIA_TYPE mediaType_;
-    mutable std::mutex mutex_;
-    gst::Sample latest_;  // guarded by mutex_
+    std::shared_ptr<Latest> latest_ = std::make_shared<Latest>();
 };

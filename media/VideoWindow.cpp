@@ -1,6 +1,7 @@
 #include "media/VideoWindow.h"
 #include "media/MediaError.h"
 #include "media/SampleImage.h"
+#include <QCoreApplication>
 #include <QPainter>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -38,6 +39,8 @@ TVideoWindow::TVideoWindow(TFilterGraph& graph, QString name, QWidget* parent)
     setObjectName(Name());
     setAttribute(Qt::WA_OpaquePaintEvent);
     mode_ = MixingRendererAvailable() ? vmVMR : vmNormal;
+    delivery_ = std::make_shared<Delivery>();
+    delivery_->window = this;
 }
 
 std::shared_ptr<IBaseFilter> TVideoWindow::CreateFilter()
@@ -53,7 +56,8 @@ std::shared_ptr<IBaseFilter> TVideoWindow::CreateFilter()
                      "qos", TRUE, "enable-last-sample", FALSE, nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &TVideoWindow::OnSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, new std::shared_ptr<Delivery>(delivery_),
+                                   [](gpointer p) { delete static_cast<std::shared_ptr<Delivery>*>(p); });
         gst_bin_add(GST_BIN(bin.get()), sink.get());
         return std::make_shared<RendererFilter>(Name(), bin, sink.get());
     }
@@ -89,26 +93,33 @@ void TVideoWindow::ReleaseFilter()
     update();
 }
 
-GstFlowReturn TVideoWindow::OnSample(GstAppSink* sink, gpointer self)
+GstFlowReturn TVideoWindow::OnSample(GstAppSink* sink, gpointer data)
 {
-    auto* window = static_cast<TVideoWindow*>(self);
+    const std::shared_ptr<Delivery>& delivery = *static_cast<std::shared_ptr<Delivery>*>(data);
     gst::Sample sample(gst_app_sink_pull_sample(sink), gst::Adopt);
     if (!sample)
         return GST_FLOW_EOS;
-    if (window->framePending_.exchange(true))
+    if (delivery->pending.exchange(true))
         return GST_FLOW_OK;  // the UI has not shown the previous one yet
     QImage copy = CopyBgrImage(sample.get());
-    if (copy.isNull()) {
-        window->framePending_ = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (copy.isNull() || !app) {
+        delivery->pending = false;
         return GST_FLOW_OK;
     }
-    QMetaObject::invokeMethod(window, [window, copy] { window->Present(copy); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [delivery, copy] {
+            delivery->pending = false;
+            if (delivery->window)
+                delivery->window->Present(copy);
+        },
+        Qt::QueuedConnection);
     return GST_FLOW_OK;
 }
 
 void TVideoWindow::Present(const QImage& frame)
 {
-    framePending_ = false;
     if (!filter_)
         return;  // a frame that arrived after the renderer went away
     frame_ = frame;

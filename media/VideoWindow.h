@@ -5,15 +5,19 @@
 //
 // vmVMR: the mixing renderer, an appsink whose frames are copied on the
 // streaming thread and handed to the UI thread with a queued call (at most
-// one pending; a slow UI drops frames, never the capture). vmNormal: the
+// one pending; a slow UI drops frames, never the capture). The sink's
+// callback holds a block shared with the window, never the window itself:
+// a frame queued while the window goes away is dropped. vmNormal: the
 // standard renderer, an X11 video sink drawn into the widget's native window.
 // If the mixing renderer cannot be made when the window is created, the mode
 // becomes vmNormal.
 
 #include "media/GraphComponent.h"
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <memory>
 
 typedef struct _GstAppSink GstAppSink;
 
@@ -49,13 +53,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the sink's callback shares with the window.
+    struct Delivery {
+        std::atomic<bool> pending{false};  // a frame is on its way to the UI thread
+        QPointer<TVideoWindow> window;     // read on the UI thread only
+    };
     void Present(const QImage& frame);
-    static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
+    static GstFlowReturn OnSample(GstAppSink* sink, gpointer delivery);
 
     TVideoMode mode_ = vmVMR;
     QImage frame_;
     int framesShown_ = 0;
-    std::atomic<bool> framePending_{false};
+    std::shared_ptr<Delivery> delivery_;
 };
 
 // Where a picture of the given size goes in the area, aspect ratio kept.
