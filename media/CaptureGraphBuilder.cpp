@@ -1,6 +1,5 @@
 #include "media/CaptureGraphBuilder.h"
 #include "media/BaseFilter.h"
-#include "media/FilterGraph.h"
 #include "media/Guids.h"
 #include "media/MediaError.h"
 #include <vector>
@@ -66,7 +65,7 @@ gst::Element CaptureGraphBuilder::Insert(const char* factory)
 {
     gst::Element e = gst::Make(factory);
     if (e)
-        gst_bin_add(GST_BIN(graph_.Pipeline()), e.get());
+        gst_bin_add(GST_BIN(pipeline_.get()), e.get());
     return e;
 }
 
@@ -112,7 +111,7 @@ gst::Pad CaptureGraphBuilder::SplitterPad(IPin& sourcePin, bool video)
 HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type, IBaseFilter* source,
                                           IBaseFilter* intermediate, IBaseFilter* sink)
 {
-    if (!source || !sink || !graph_.Pipeline())
+    if (!source || !sink || !pipeline_.get())
         return E_POINTER;
     const bool preview = category && *category == PIN_CATEGORY_PREVIEW;
 
@@ -133,7 +132,7 @@ HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type
     if (!branch)
         return VFW_E_CANNOT_CONNECT;
 
-    GstBin* bin = GST_BIN(graph_.Pipeline());
+    GstBin* bin = GST_BIN(pipeline_.get());
     Insertion insertion(bin);
     auto releaseBranch = [&] {
         gst::Element tee(gst_pad_get_parent_element(branch.get()), gst::Adopt);

@@ -1,5 +1,5 @@
 #pragma once
-// The capture graph builder bound to one graph. RenderStream connects a
+// The capture graph builder bound to one graph's pipeline. RenderStream connects a
 // source filter's output, through an optional intermediate filter, to a sink
 // filter, inserting what a graph builder would: a splitter (tee) after a
 // source so that one device feeds several streams (the device is opened
@@ -15,13 +15,13 @@
 #include "media/GstPtr.h"
 #include <map>
 
-class TFilterGraph;
 class IBaseFilter;
 class IPin;
 
 class CaptureGraphBuilder {
 public:
-    explicit CaptureGraphBuilder(TFilterGraph& graph) : graph_(graph) {}
+    // `pipeline`: the graph's pipeline, which the builder holds a reference to.
+    explicit CaptureGraphBuilder(GstPipeline* pipeline) : pipeline_(pipeline, gst::AddRef) {}
 
     // category: PIN_CATEGORY_CAPTURE or PIN_CATEGORY_PREVIEW (nullptr: capture);
     // type: a major type the source pin must carry (nullptr: any).
@@ -37,6 +37,6 @@ private:
     gst::Pad SplitterPad(IPin& sourcePin, bool video);
     gst::Element Insert(const char* factory);
 
-    TFilterGraph& graph_;
+    gst::Pipeline pipeline_;
     std::map<GstPad*, gst::Element> splitters_;  // source pad -> its tee
 };

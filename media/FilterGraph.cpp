@@ -68,7 +68,7 @@ void TFilterGraph::Activate()
     gst_bus_get_pollfd(bus_.get(), &pollFd);
     busNotifier_ = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
     connect(busNotifier_, &QSocketNotifier::activated, this, &TFilterGraph::DrainBus);
-    builder_ = std::make_unique<CaptureGraphBuilder>(*this);
+    builder_ = std::make_unique<CaptureGraphBuilder>(pipeline_.get());
 
     for (TGraphComponent* component : components_) {
         component->filter_ = component->CreateFilter();

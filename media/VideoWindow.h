@@ -3,23 +3,18 @@
 // the picture scaled with its aspect ratio kept and letterboxed) and, while
 // the graph is active, contributes the renderer filter that feeds it.
 //
-// vmVMR: the mixing renderer, an appsink whose frames are copied on the
-// streaming thread and handed to the UI thread with a queued call (at most
-// one pending; a slow UI drops frames, never the capture). The sink's
-// callback holds a block shared with the window, never the window itself:
-// a frame queued while the window goes away is dropped. vmNormal: the
-// standard renderer, an X11 video sink drawn into the widget's native window.
+// vmVMR: the mixing renderer (FrameRenderer.h), whose frames the window
+// paints itself; a frame on its way while the window goes away is dropped.
+// vmNormal: the standard renderer (WindowRenderer.h), an X11 video sink drawn
+// into the widget's native window.
 // If the mixing renderer cannot be made when the window is created, the mode
 // becomes vmNormal.
 
+#include "media/FrameRenderer.h"
 #include "media/GraphComponent.h"
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <memory>
-
-typedef struct _GstAppSink GstAppSink;
 
 enum TVideoMode { vmNormal, vmVMR };
 enum TVMRMode { vmrWindowed, vmrWindowless, vmrRenderless };
@@ -53,18 +48,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // What the sink's callback shares with the window.
-    struct Delivery {
-        std::atomic<bool> pending{false};  // a frame is on its way to the UI thread
-        QPointer<TVideoWindow> window;     // read on the UI thread only
-    };
     void Present(const QImage& frame);
-    static GstFlowReturn OnSample(GstAppSink* sink, gpointer delivery);
 
     TVideoMode mode_ = vmVMR;
     QImage frame_;
     int framesShown_ = 0;
-    std::shared_ptr<Delivery> delivery_;
+    std::shared_ptr<FrameDelivery> delivery_;  // the mixing renderer's way to Present
 };
 
 // Where a picture of the given size goes in the area, aspect ratio kept.
