@@ -40,7 +40,7 @@
 
 #include "base/HResult.h"
 #include "media/AsfEncoding.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 #include <QString>
 #include <chrono>

@@ -3,7 +3,7 @@
 // with its pins in the filter's own order. Owned by its component through a
 // shared pointer; the graph builder holds plain pointers only during a call.
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "media/Pin.h"
 #include <QString>
 #include <memory>

@@ -12,7 +12,7 @@
 
 #include "base/Guid.h"
 #include "base/HResult.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include <map>
 
 class IBaseFilter;

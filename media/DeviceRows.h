@@ -13,7 +13,7 @@
 // Playback monitors that sound servers present as sources
 // (device.class=monitor) are no inputs and are left out.
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include <vector>
 
 enum class DeviceProvider { PipeWire, PulseAudio, V4l2, Alsa, Other };

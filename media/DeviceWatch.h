@@ -18,7 +18,7 @@
 //
 // UI thread only. See DeviceRows.h for what a list shows of the devices.
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include <QObject>
 #include <vector>
 

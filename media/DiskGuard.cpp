@@ -1,5 +1,5 @@
 #include "media/DiskGuard.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include <algorithm>
 #include <atomic>
 #include <csignal>

@@ -9,7 +9,7 @@
 // errors raised by the running graph are announced by GraphError.
 
 #include "base/HResult.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include <QObject>
 #include <QString>
 #include <chrono>

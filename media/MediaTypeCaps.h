@@ -3,7 +3,7 @@
 // pin offers, and the caps that make a device produce one chosen media type.
 // Pure functions; any thread.
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "media/MediaType.h"
 #include <vector>
 

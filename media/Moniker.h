@@ -4,7 +4,7 @@
 // device watch it came from, it can tell whether its device is still there.
 
 #include "media/DeviceWatch.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include <QPointer>
 #include <QString>
 #include <memory>

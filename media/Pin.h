@@ -3,7 +3,7 @@
 // device filters carry a stream configuration (the format the device sends).
 
 #include "base/HResult.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "media/MediaType.h"
 #include <QString>
 #include <vector>

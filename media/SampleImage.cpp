@@ -1,6 +1,6 @@
 #include "media/SampleImage.h"
 
-#include "media/MappedVideoFrame.h"
+#include "media/gst/MappedVideoFrame.h"
 
 QImage CopyBgrImage(GstSample* sample)
 {

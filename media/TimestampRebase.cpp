@@ -1,6 +1,6 @@
 #include "media/TimestampRebase.h"
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 #include "media/Wmv2Encoder.h"
 #include "media/Wmv2RepeatPicture.h"
 
-#include "media/GstPtr.h"
-#include "media/MappedVideoFrame.h"
+#include "media/gst/GstPtr.h"
+#include "media/gst/MappedVideoFrame.h"
 
 #include <gst/video/gstvideoencoder.h>
 #include <gst/video/video.h>

@@ -1,6 +1,6 @@
 #include "testdevices/CameraSrc.h"
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "testdevices/BufferMap.h"
 #include "testdevices/DeviceCaps.h"
 #include "testdevices/FrameStamp.h"

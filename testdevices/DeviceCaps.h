@@ -16,7 +16,7 @@
 //
 // Every call returns a new caps object (the handle owns it).
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 namespace devicecaps {
 

@@ -1,6 +1,6 @@
 #include "testdevices/DeviceProvider.h"
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "testdevices/CameraSrc.h"
 #include "testdevices/DeviceCaps.h"
 #include "testdevices/WebcamCaps.h"

@@ -1,6 +1,6 @@
 #include "testdevices/H264CameraSrc.h"
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "testdevices/DeviceCaps.h"
 
 #include <gst/base/gstpushsrc.h>

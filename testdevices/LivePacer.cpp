@@ -1,6 +1,6 @@
 #include "testdevices/LivePacer.h"
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "testdevices/WebcamSrc.h"
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "testdevices/CameraSrc.h"
 
 #include <cerrno>

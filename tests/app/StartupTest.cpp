@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 #include "forms/Application.h"
 #include "forms/StyleManager.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "tests/support/ModalWatcher.h"
 #include "ui/U_SelectAudioDevice.h"
 #include "ui/U_SelectVideoDevice.h"

@@ -1,7 +1,7 @@
 #include "tests/asffile/AsfRecordings.h"
 
 #include "media/AsfWriterBranch.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "asffile/AsfIndex.h"
 #include "asffile/AsfObjects.h"
 #include "asffile/AsfRepair.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "tests/asffile/AsfRecordings.h"
 #include "tests/support/MediaProbe.h"
 

@@ -4,7 +4,7 @@
 #include "media/AsfWriterBranch.h"
 
 #include "base/Exceptions.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "media/MediaError.h"
 #include "media/TimestampRebase.h"
 

@@ -4,7 +4,7 @@
 // a frame size the encoder cannot take is an error on the bus.
 #include "media/Wmv2Encoder.h"
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "testdevices/FrameStamp.h"
 
 #include <QByteArray>

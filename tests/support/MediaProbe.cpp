@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 namespace {
 QByteArray Run(const QString& program, const QStringList& args, QByteArray* errors = nullptr)

@@ -27,7 +27,7 @@
 // Use from the test's main thread only (it owns child processes and changes
 // the process environment).
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 #include <QByteArray>
 #include <QString>

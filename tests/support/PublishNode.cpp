@@ -36,7 +36,7 @@
 // microphone's beep mark the same moments. The node lives until SIGTERM or SIGINT; the exit code is 0 then,
 // 1 when the node or the capture pipeline could not run, 2 for bad arguments.
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>

@@ -1,6 +1,6 @@
 #include "tests/support/RecordingCheck.h"
 #include "testdevices/FrameStamp.h"
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 #include "tests/support/MediaProbe.h"
 
 #include <QProcess>

@@ -4,7 +4,7 @@
 // listing the plugin's devices through the real device monitor, and running
 // ffmpeg. All calls run on the test thread.
 
-#include "media/GstPtr.h"
+#include "media/gst/GstPtr.h"
 
 #include <gst/video/video.h>
 
