@@ -1,12 +1,14 @@
 // Records N seconds from the synthetic camera and microphone through the
 // program's own graph (the main window's components, without the dialogs)
 // and prints what a user would care about: the time from the start button to
-// the video dialog showing its devices, frames offered and written, dropped
-// and repeated frames (read back from the frame stamps), the audio/video
+// the video dialog showing its devices, frames offered and written, dropped,
+// repeated and unreadable frames (read back from the frame stamps, one
+// decoded frame at a time, so long runs fit in memory), the audio/video
 // offset (beep against white square, read back through ffmpeg and through
 // GStreamer, with its drift from the first pair to the last), CPU seconds
 // per recorded second, peak memory, time to the first written frame and time
-// from the stop to a complete file.
+// from the stop to a complete file. A measurement that could not be made
+// prints "n/a".
 //
 // The pipewire row records the same devices published as a camera node and
 // a microphone node of a private PipeWire session (with pipewire-pulse), as
@@ -26,6 +28,7 @@
 #include "media/SampleGrabber.h"
 #include "media/SysDevEnum.h"
 #include "media/VideoWindow.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/ProgramWindows.h"
@@ -43,6 +46,8 @@
 #include <memory>
 #include <cstdio>
 #include <sys/resource.h>
+
+#include <optional>
 
 namespace {
 struct Format {
@@ -67,21 +72,32 @@ MonikerPtr Device(const Guid& category, const QString& name)
     return nullptr;
 }
 
-double CpuSeconds()
+const QString kNotAvailable = QStringLiteral("n/a");
+
+// A count, or n/a when it could not be read.
+QString Count(bool known, int n)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return known ? QString::number(n) : kNotAvailable;
+}
+
+// Seconds as "1.23 s" or milliseconds as "45 ms", or n/a when unknown.
+QString Seconds(std::optional<double> s)
+{
+    return s ? QStringLiteral("%1 s").arg(*s, 0, 'f', 2) : kNotAvailable;
+}
+QString Milliseconds(std::optional<double> s)
+{
+    return s ? QStringLiteral("%1 ms").arg(*s * 1000, 0, 'f', 0) : kNotAvailable;
 }
 
 // Seconds from a click on the start button to the video dialog showing its
 // devices (the first click of the run, as a user's first); the dialog is
-// then cancelled. -1 when it never showed devices.
-double StartToDeviceDialog()
+// then cancelled. None when it never showed devices.
+std::optional<double> StartToDeviceDialog()
 {
     ProgramWindows windows;
     QElapsedTimer clock;
-    double seconds = -1;
+    std::optional<double> seconds;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (F_SelectVideo->isVisible() && F_SelectVideo->LB_VideoDevice->count() > 0) {
@@ -104,14 +120,14 @@ QString SyncText(const SyncMarks& ffmpeg, const SyncMarks& gstreamer)
     const std::vector<double> b = BeepsAgainstSquares(gstreamer);
     auto mean = [](const std::vector<double>& v) {
         if (v.empty())
-            return QStringLiteral("none");
+            return kNotAvailable;
         double sum = 0;
         for (double x : v)
             sum += x;
         return QString::number(sum / double(v.size()) * 1000, 'f', 0);
     };
     auto drift = [](const std::vector<double>& v) {
-        return v.size() > 1 ? QString::number((v.back() - v.front()) * 1000, 'f', 0) : QStringLiteral("?");
+        return v.size() > 1 ? QString::number((v.back() - v.front()) * 1000, 'f', 0) : kNotAvailable;
     };
     return QStringLiteral("%1 / %2 ms (%3 / %4 ms)").arg(mean(a), mean(b), drift(a), drift(b));
 }
@@ -126,7 +142,7 @@ int RunOne(const Format& format, int seconds)
             return 2;
         }
     }
-    const double toDialog = StartToDeviceDialog();
+    const std::optional<double> toDialog = StartToDeviceDialog();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.wmv"));
     TF_Main w;
@@ -201,10 +217,14 @@ int RunOne(const Format& format, int seconds)
     const QString sync = SyncText(ReadSyncMarks(path), ReadSyncMarksGstreamer(path));
     const QString errors = FfmpegDecodeErrors(path);
 
-    std::printf("| %s | %.2f s | %d | %d | %d | %d | %d | %s | %.2f | %ld MB | %.0f ms | %.0f ms | %s |\n", format.name,
-                toDialog, seconds, offered.load(), stamps.frames, stamps.dropped, stamps.repeated,
-                qPrintable(sync), cpu / seconds,
-                usage.ru_maxrss / 1024, firstWritten >= 0 ? firstWritten / 1e6 : -1.0, stopSeconds * 1000,
+    std::optional<double> toFirstFrame;
+    if (firstWritten >= 0)
+        toFirstFrame = firstWritten / 1e9;
+    std::printf("| %s | %s | %d | %d | %s | %s | %s | %s | %s | %.2f | %ld MB | %s | %s | %s |\n", format.name,
+                qPrintable(Seconds(toDialog)), seconds, offered.load(), qPrintable(Count(stamps.read, stamps.frames)),
+                qPrintable(Count(stamps.read, stamps.dropped)), qPrintable(Count(stamps.read, stamps.repeated)),
+                qPrintable(Count(stamps.read, stamps.unreadable)), qPrintable(sync), cpu / seconds,
+                usage.ru_maxrss / 1024, qPrintable(Milliseconds(toFirstFrame)), qPrintable(Milliseconds(stopSeconds)),
                 !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
     if (!errors.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(errors));
@@ -229,8 +249,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("| format | start to device dialog | s | frames offered | frames written | dropped | repeated | "
-                "A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | peak memory | play to first frame | stop to complete file | file clean |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "unreadable | A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | peak memory | play to first frame | "
+                "stop to complete file | file clean |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Format& f : kFormats) {
         // One process a format, so that peak memory is each format's own.

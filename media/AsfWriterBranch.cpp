@@ -181,6 +181,21 @@ void TrySendEos(Input& input)
     GST_PAD_STREAM_UNLOCK(ghost);
 }
 
+// Once the input's pad is idle (its streaming thread has left it), sends the
+// EOS that EndInput could not: an input that is ended because its source
+// died may never see another buffer to carry it.
+GstPadProbeReturn OnInputIdle(GstPad* pad, GstPadProbeInfo*, gpointer data)
+{
+    Gate& gate = ProbeState<Gate>(data);
+    if (gate.eosSent)
+        return GST_PAD_PROBE_REMOVE;
+    if (!GST_PAD_STREAM_TRYLOCK(pad))
+        return GST_PAD_PROBE_OK;  // busy again: at its next idle moment
+    SendEosLocked(gate);
+    GST_PAD_STREAM_UNLOCK(pad);
+    return GST_PAD_PROBE_REMOVE;
+}
+
 // Probe on an input's ghost pad, on upstream's streaming thread.
 GstPadProbeReturn OnInputData(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
@@ -633,6 +648,8 @@ void AsfWriterBranch::EndInput(GstPad* sinkPad)
     KX_ASSERT(input, QStringLiteral("EndInput: not an input of this file writer"));
     input->gate->ending = true;
     TrySendEos(*input);
+    if (!input->gate->eosSent)
+        AddProbe(input->ghost.get(), GST_PAD_PROBE_TYPE_IDLE, OnInputIdle, input->gate);
 }
 
 bool AsfWriterBranch::Finish(std::chrono::milliseconds timeout)

@@ -6,25 +6,48 @@
 #include "ui/U_SelectAudioDevice.h"
 #include "ui/U_SelectVideoDevice.h"
 #include "ui/Unit1.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+namespace {
+// The windows as start-up leaves them.
+void ExpectStartedWindows()
+{
+    ASSERT_NE(F_Main, nullptr);
+    ASSERT_NE(F_SelectVideo, nullptr);
+    ASSERT_NE(F_SelectAudio, nullptr);
+    EXPECT_TRUE(F_Main->isVisible());
+    EXPECT_FALSE(F_SelectVideo->isVisible());
+    EXPECT_FALSE(F_SelectAudio->isVisible());
+    EXPECT_EQ(Application->Title(), QStringLiteral("Kestrova"));
+    EXPECT_EQ(TStyleManager::ActiveStyleName(), QStringLiteral("Metropolis UI Blue"));
+    EXPECT_TRUE(Application->MainFormOnTaskBar);
+}
+}  // namespace
 
 TEST(Startup, ShowsTheMainWindowWithHiddenDialogsAndEndsWithZero)
 {
     bool checked = false;
-    QTimer::singleShot(200, [&] {
-        ASSERT_NE(F_Main, nullptr);
-        ASSERT_NE(F_SelectVideo, nullptr);
-        ASSERT_NE(F_SelectAudio, nullptr);
-        EXPECT_TRUE(F_Main->isVisible());
-        EXPECT_FALSE(F_SelectVideo->isVisible());
-        EXPECT_FALSE(F_SelectAudio->isVisible());
-        EXPECT_EQ(Application->Title(), QStringLiteral("Kestrova"));
-        EXPECT_EQ(TStyleManager::ActiveStyleName(), QStringLiteral("Metropolis UI Blue"));
-        EXPECT_TRUE(Application->MainFormOnTaskBar);
+    // Once the main window shows (or, failing that, after half a minute).
+    // Whatever the checks find, the program is then ended, so that a failure
+    // shows at once.
+    QTimer poll;
+    QElapsedTimer waited;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!(F_Main && F_Main->isVisible()) && waited.elapsed() < 30000)
+            return;
+        poll.stop();
+        ExpectStartedWindows();
         checked = true;
-        F_Main->close();
+        if (F_Main)
+            F_Main->close();
+        else
+            QCoreApplication::exit(2);
     });
+    waited.start();
+    poll.start(10);
     ModalWatcher watcher;
     EXPECT_EQ(RunApplication(), 0);
     EXPECT_TRUE(checked);

@@ -30,11 +30,6 @@ namespace {
 const QString kCamera = QStringLiteral("Integrated Camera");
 const QString kMicrophone = QStringLiteral("Built-in Microphone");
 
-bool Idle(const TF_Main& w)
-{
-    return w.B_Start->isEnabled() && !w.B_Stop->isEnabled() && w.TB_Comp->isEnabled();
-}
-
 QStringList Rows(const TListBox* list)
 {
     QStringList rows;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 
-// Five seconds on the synthetic camera's moving picture at 640x480; prints
+// Five seconds (150 frames) of the synthetic camera's moving picture at 640x480; prints
 // both figures. The key frames follow the profile too.
 TEST(ProfileRecording, TheMeasuredVideoBitrateFollowsTheSlider)
 {
@@ -28,7 +28,7 @@ TEST(ProfileRecording, TheMeasuredVideoBitrateFollowsTheSlider)
         AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
         w.B_Start->click();
         ASSERT_TRUE(w.FilterGraph1->IsRunning());
-        Wait(5000);
+        ASSERT_TRUE(WaitForPreviewFrames(w, 150)) << "the preview stopped at frame " << PreviewStamp(w);
         w.B_Stop->click();
 
         const auto probed = ProbeFile(path);

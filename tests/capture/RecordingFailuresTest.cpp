@@ -4,20 +4,15 @@
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/PadTally.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <unistd.h>
 #include <gtest/gtest.h>
-
-namespace {
-bool Idle(const TF_Main& w)
-{
-    return w.B_Start->isEnabled() && !w.B_Stop->isEnabled() && w.TB_Comp->isEnabled();
-}
-}  // namespace
 
 TEST(RecordingFailures, APathThatCannotBeWrittenGivesTheMediaErrorAndLeavesTheControlsIdle)
 {
@@ -109,7 +104,13 @@ TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStay
     AnswerStart(watcher, {kUnpluggedCamera, 0, kTestMicrophone, 0, path});
     w.B_Start->click();
     ASSERT_TRUE(w.FilterGraph1->IsRunning());
-    Wait(3500);  // the camera fails after two seconds
+    GstPad* sound = WriterInput(w, QStringLiteral("Audio"));
+    ASSERT_TRUE(sound);
+    const PadTally soundTaken(sound);
+    // The camera fails after two seconds of frames; the sound goes on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().size() >= 2; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return soundTaken.EndSeconds() >= 3.5; }, 30000))
+        << "the writer took sound up to " << soundTaken.EndSeconds() << " s";
     ASSERT_EQ(w.StatusLines().size(), 2) << w.StatusLines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(w.StatusLines()[1].startsWith(QStringLiteral("カメラのエラー: Kestrova Unplugged Camera: ")));
     EXPECT_TRUE(w.StatusLines()[1].endsWith(QStringLiteral("($8007001E)"))) << w.StatusLines()[1].toStdString();
@@ -140,14 +141,11 @@ TEST(RecordingFailures, AWriteThatFailsStopsTheRecordingAtOnceWithoutADeviceErro
     watcher.Then(ModalWatcher::ClickButton(QStringLiteral("&Yes")));  // replace the existing "file"
     w.B_Start->click();
     ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
-    for (int i = 0; i < 100 && w.StatusLines().size() < 2; ++i)
-        Wait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().size() >= 2; }, 30000)) << "no word of the full disk";
     ASSERT_GE(w.StatusLines().size(), 2);
     EXPECT_EQ(w.StatusLines()[1], QStringLiteral("ディスクがいっぱいです: ") + path);
     // The recording stops by itself; no device error follows the file's.
-    for (int i = 0; i < 400 && !Idle(w); ++i)
-        Wait(50);
-    EXPECT_TRUE(Idle(w));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 60000)) << "the recording did not stop by itself";
     EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("ディスクがいっぱいです: ") + path,
                                             QStringLiteral("停止処理中"),
                                             QStringLiteral("ファイルを最後まで書き込めませんでした: ") + path,

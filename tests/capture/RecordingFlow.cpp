@@ -1,4 +1,8 @@
 #include "tests/capture/RecordingFlow.h"
+#include "media/AsfWriter.h"
+#include "media/BaseFilter.h"
+#include "media/FilterGraph.h"
+#include "media/Pin.h"
 #include "media/VideoWindow.h"
 #include "testdevices/FrameStamp.h"
 #include "tests/support/MediaProbe.h"
@@ -10,9 +14,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-void Wait(int ms)
+GstPad* WriterInput(const TF_Main& w, const QString& kind)
 {
-    QTest::qWait(ms);
+    if (!w.ASFWriter1 || !w.FilterGraph1->Active())
+        return nullptr;
+    for (const auto& pin : AsBaseFilter(*w.ASFWriter1).Pins())
+        if (pin->Name().startsWith(kind))
+            return pin->Pad();
+    return nullptr;
 }
 
 int PreviewStamp(const TF_Main& w)

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+typedef struct _GstPad GstPad;
+
 struct Choice {
     QString camera;
     int videoFormat = 0;      // row in the video format list
@@ -21,8 +23,10 @@ void AnswerSaveDialog(ModalWatcher& watcher, const QString& file);
 void AnswerStart(ModalWatcher& watcher, const Choice& choice);
 // Clicks a device row as the user does (its formats are then listed) and a format row.
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format);
-// Waits while processing events.
-void Wait(int ms);
+
+// The pad of the writer's input whose name starts with `kind` ("Audio",
+// "Video"), or null while the graph is not active.
+GstPad* WriterInput(const TF_Main& w, const QString& kind);
 
 // The stamp of the frame the preview shows now, or -1 (no picture yet).
 int PreviewStamp(const TF_Main& w);

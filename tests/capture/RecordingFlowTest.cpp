@@ -21,11 +21,6 @@ Choice TestDevices(const QString& file)
 {
     return {kTestCamera, 0, kTestMicrophone, 0, file};
 }
-
-bool Idle(const TF_Main& w)
-{
-    return w.B_Start->isEnabled() && !w.B_Stop->isEnabled() && w.TB_Comp->isEnabled();
-}
 }  // namespace
 
 TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
@@ -38,10 +33,10 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     w.show();
 
     AnswerStart(watcher, TestDevices(path));
+    QElapsedTimer sinceStart;  // the file lasts at most as long as it is since the click
+    sinceStart.start();
     w.B_Start->click();
     ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(w.StatusLines(), QStringList{QStringLiteral("録画開始")});
     EXPECT_FALSE(w.B_Start->isEnabled());
     EXPECT_TRUE(w.B_Stop->isEnabled());
@@ -52,27 +47,35 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     EXPECT_EQ(profile->FirstVideo()->bitrate, 267264u);
 
     // The preview shows the camera's moving picture.
-    Wait(1200);
+    ASSERT_TRUE(WaitForPreviewFrames(w, 1)) << "no picture in the preview";
     const QImage first = w.VideoWindow1->CurrentFrame();
-    Wait(700);
+    const int shownBefore = w.VideoWindow1->FramesShown();
+    ASSERT_TRUE(WaitForPreviewFrames(w, 20)) << "the preview stopped at frame " << PreviewStamp(w);
     const QImage second = w.VideoWindow1->CurrentFrame();
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first.size(), QSize(640, 480));
     EXPECT_NE(first, second);
 
-    Wait(3000 - int(clock.elapsed()));
+    // About three seconds of the camera's frames.
+    ASSERT_TRUE(WaitForPreviewFrames(w, 60)) << "the preview stopped at frame " << PreviewStamp(w);
+    const int shown = w.VideoWindow1->FramesShown() - shownBefore;
+    // Frame n of the camera ends (n + 1) / 30 s into the recording at the
+    // earliest; the frame the preview shows now is in the file.
+    const double shownUntil = (PreviewStamp(w) + 1) / 30.0;
     w.B_Stop->click();
-    const double recorded = clock.elapsed() / 1000.0;
+    const double sinceClick = sinceStart.elapsed() / 1000.0;
     EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     EXPECT_TRUE(Idle(w));
     EXPECT_FALSE(w.FilterGraph1->Active());
     EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
 
-    ExpectWmvFile(path, QSize(640, 480), int(recorded * 30 * 0.85));
+    // Every frame the preview showed went into the file too (and one before).
+    ExpectWmvFile(path, QSize(640, 480), shown);
     const auto probed = ProbeFile(path);
     ASSERT_TRUE(probed && probed->duration);
-    EXPECT_NEAR(*probed->duration, recorded, 0.5);
+    EXPECT_GE(*probed->duration, shownUntil - 0.5);
+    EXPECT_LE(*probed->duration, sinceClick + 0.5);
 }
 
 TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChangesNothing)
@@ -86,7 +89,7 @@ TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChang
     AnswerStart(watcher, TestDevices(path));
     w.B_Start->click();
     ASSERT_TRUE(w.FilterGraph1->IsRunning());
-    Wait(500);
+    ASSERT_TRUE(WaitForPreviewFrames(w, 15)) << "the preview stopped at frame " << PreviewStamp(w);
     w.B_Stop->click();
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".wmv")));
     EXPECT_FALSE(QFileInfo::exists(path));

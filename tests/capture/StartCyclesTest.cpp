@@ -81,11 +81,6 @@ long ResidentKiB()
     return -1;
 }
 
-bool Idle(const TF_Main& w)
-{
-    return w.B_Start->isEnabled() && !w.B_Stop->isEnabled() && w.TB_Comp->isEnabled();
-}
-
 // The program's windows on a device session of its own, recorded from again
 // and again.
 struct StartCycles {

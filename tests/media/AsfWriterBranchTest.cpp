@@ -7,131 +7,28 @@
 #include "media/gst/GstPtr.h"
 #include "media/MediaError.h"
 #include "media/TimestampRebase.h"
+#include "tests/support/CpuTime.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/PadTally.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// ---------------------------------------------------------------------------
-// Reading files back with ffprobe / ffmpeg.
-
-struct ProbedStream {
-    QString codecType;  // "video" / "audio"
-    QString codecName;
-    int width = 0;
-    int height = 0;
-    int sampleRate = 0;
-    int channels = 0;
-    qint64 bitRate = 0;
-};
-
-struct ProbedFile {
-    bool ok = false;       // ffprobe ran and printed JSON
-    QString output;        // what it printed, for failure messages
-    QString formatName;
-    double duration = -1;  // seconds; -1 when ffprobe shows none
-    std::vector<ProbedStream> streams;
-
-    const ProbedStream* Stream(const QString& type) const
-    {
-        for (const ProbedStream& s : streams) {
-            if (s.codecType == type)
-                return &s;
-        }
-        return nullptr;
-    }
-};
-
-enum class Output { Merged, StdoutOnly };
-
-// Runs a tool; returns what it printed ("" if it could not run).
-QString Run(const QString& program, const QStringList& args, bool* exitedCleanly = nullptr,
-            Output output = Output::Merged)
-{
-    QProcess p;
-    p.setProcessChannelMode(output == Output::Merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
-    p.start(program, args);
-    const bool finished = p.waitForStarted(10000) && p.waitForFinished(60000);
-    if (exitedCleanly)
-        *exitedCleanly = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromUtf8(p.readAllStandardOutput());  // all of it when merged
-}
-
-int ToInt(const QJsonValue& v)
-{
-    return v.isString() ? v.toString().toInt() : v.toInt();
-}
-
-ProbedFile FfProbe(const QString& path)
-{
-    ProbedFile file;
-    bool clean = false;
-    file.output = Run(QStringLiteral("ffprobe"),
-                      {"-v", "error", "-show_entries",
-                       "format=format_name,duration:stream=codec_name,width,height,codec_type,"
-                       "sample_rate,channels,bit_rate",
-                       "-of", "json", path},
-                      &clean);
-    const QJsonDocument doc = QJsonDocument::fromJson(file.output.toUtf8());
-    if (!clean || !doc.isObject())
-        return file;
-    file.ok = true;
-    const QJsonObject format = doc.object().value("format").toObject();
-    file.formatName = format.value("format_name").toString();
-    bool haveDuration = false;
-    const double duration = format.value("duration").toString().toDouble(&haveDuration);
-    file.duration = haveDuration ? duration : -1;
-    for (const QJsonValue& v : doc.object().value("streams").toArray()) {
-        const QJsonObject o = v.toObject();
-        ProbedStream s;
-        s.codecType = o.value("codec_type").toString();
-        s.codecName = o.value("codec_name").toString();
-        s.width = ToInt(o.value("width"));
-        s.height = ToInt(o.value("height"));
-        s.sampleRate = ToInt(o.value("sample_rate"));
-        s.channels = ToInt(o.value("channels"));
-        s.bitRate = o.value("bit_rate").toString().toLongLong();
-        file.streams.push_back(s);
-    }
-    return file;
-}
-
-// Whatever ffmpeg complains about while decoding the whole file; "" for a
-// clean file. The frames keep the file's time base, as in MediaProbe.h.
-std::string FfmpegDecodeErrors(const QString& path)
-{
-    bool clean = false;
-    QString out = Run(QStringLiteral("ffmpeg"),
-                      {"-nostdin", "-v", "error", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"}, &clean);
-    if (!clean && out.isEmpty())
-        out = QStringLiteral("ffmpeg failed without a message");
-    return out.trimmed().toStdString();
-}
-
-// Video frames that ffmpeg decodes from the file.
-int FfprobeVideoFrames(const QString& path)
-{
-    const QString out = Run(QStringLiteral("ffprobe"),
-                            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                             "stream=nb_read_frames", "-of", "csv=p=0", path},
-                            nullptr, Output::StdoutOnly);
-    return out.trimmed().toInt();
-}
 
 // ---------------------------------------------------------------------------
 // Reading the container's own structure: packet size, data packets, index.
@@ -281,17 +178,14 @@ GstDecoded DecodeWithAsfdemux(const QString& path, bool video, bool audio)
     return result;
 }
 
+// A Finish that cannot succeed returns at once, not after its timeout: the
+// timeout is long, so that a loaded machine cannot make "at once" look like
+// "after the timeout".
+constexpr std::chrono::milliseconds kFinishTimeout = 60s;
+
 // ---------------------------------------------------------------------------
 // A recording pipeline as the application builds it: live sources, each
 // through a valve (to kill it in tests) and a tee, into the branch.
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 QString ErrorText(const gst::Message& msg)
 {
@@ -334,10 +228,14 @@ public:
         branch_ = AsfWriterBranch::Create(&error);
         EXPECT_TRUE(branch_) << error.toStdString();
         gst_bin_add(GST_BIN(pipeline_.get()), branch_->Element());
-        if (inputs.video)
+        if (inputs.video) {
             LinkTee("vtee", branch_->VideoSink());
-        if (inputs.audio)
+            video_ = std::make_unique<PadTally>(branch_->VideoSink());
+        }
+        if (inputs.audio) {
             LinkTee("atee", branch_->AudioSink());
+            audio_ = std::make_unique<PadTally>(branch_->AudioSink());
+        }
     }
 
     ~Recording()
@@ -365,32 +263,47 @@ public:
             return false;
         GstState state = GST_STATE_VOID_PENDING;
         gst_element_get_state(pipeline_.get(), &state, nullptr, 10 * GST_SECOND);
-        started_ = Clock::now();
         return state == GST_STATE_PLAYING;
     }
 
-    // Lets the pipeline run for `d`; fails the test on an error message.
-    void RunFor(std::chrono::milliseconds d)
+    // Lets the pipeline run until `done` holds (looked at every 20 ms, for
+    // at most `bound`); fails the test on an error message, or when `done`
+    // never held, saying `what` was awaited.
+    bool RunUntil(const std::function<bool()>& done, const std::string& what, std::chrono::seconds bound = 60s)
     {
         gst::Bus bus(gst_element_get_bus(pipeline_.get()), gst::Adopt);
-        const auto until = Clock::now() + d;
-        for (auto now = Clock::now(); now < until; now = Clock::now()) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
-            gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), GstClockTime(left.count()), GST_MESSAGE_ERROR),
-                             gst::Adopt);
+        const auto until = Clock::now() + bound;
+        while (!done()) {
+            if (Clock::now() >= until) {
+                ADD_FAILURE() << "not within " << bound.count() << " s: " << what;
+                return false;
+            }
+            gst::Message msg(gst_bus_timed_pop_filtered(bus.get(), 20 * GST_MSECOND, GST_MESSAGE_ERROR), gst::Adopt);
             if (msg) {
                 ADD_FAILURE() << "pipeline error: " << ErrorText(msg).toStdString();
-                return;
+                return false;
             }
         }
+        return true;
     }
 
-    // Finish(); returns its result and notes the recorded time.
+    // Lets the pipeline run until the branch has taken `seconds` of media
+    // on each linked input.
+    bool RecordMedia(double seconds)
+    {
+        return RunUntil(
+            [&] {
+                return (!video_ || video_->EndSeconds() >= seconds) && (!audio_ || audio_->EndSeconds() >= seconds);
+            },
+            "the branch taking " + std::to_string(seconds) + " s of media");
+    }
+
+    // Finish(); returns its result and notes how long it took.
     bool Finish(std::chrono::milliseconds timeout = 10s)
     {
-        recorded_ = std::chrono::duration<double>(Clock::now() - started_).count();
+        const auto before = Clock::now();
         const bool finished = branch_->Finish(timeout);
-        finishTook_ = std::chrono::duration<double>(Clock::now() - started_).count() - recorded_;
+        finishTook_ = std::chrono::duration<double>(Clock::now() - before).count();
         return finished;
     }
 
@@ -400,10 +313,16 @@ public:
     void ExpectPreviewRunning()
     {
         const int before = previewFrames_;
-        RunFor(300ms);
-        EXPECT_GE(previewFrames_ - before, 5) << "the preview stopped with the file";
+        RunUntil([&] { return previewFrames_ - before >= 5; }, "the preview stopped with the file");
     }
-    double RecordedSeconds() const { return recorded_; }
+
+    // What the branch's inputs took (buffers its own probe did not drop):
+    // the video frames, and how far in running time the media reached.
+    int VideoFramesTaken() const { return video_ ? video_->Buffers() : 0; }
+    double MediaSeconds() const
+    {
+        return std::max(video_ ? video_->EndSeconds() : 0.0, audio_ ? audio_->EndSeconds() : 0.0);
+    }
     double FinishSeconds() const { return finishTook_; }
 
 private:
@@ -417,8 +336,8 @@ private:
     std::atomic<int> previewFrames_{0};
     gst::Element pipeline_;
     std::unique_ptr<AsfWriterBranch> branch_;
-    Clock::time_point started_;
-    double recorded_ = 0;
+    std::unique_ptr<PadTally> video_;  // on the branch's inputs
+    std::unique_ptr<PadTally> audio_;
     double finishTook_ = 0;
 };
 
@@ -436,13 +355,14 @@ protected:
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     // The checks every finished file must pass.
-    static void ExpectCompleteFile(const QString& path, const ProbedFile& probe, double recorded)
+    // `media`: the seconds of media the branch took.
+    static void ExpectCompleteFile(const QString& path, const std::optional<ProbedFile>& probe, double media)
     {
-        ASSERT_TRUE(probe.ok) << probe.output.toStdString();
-        EXPECT_EQ(probe.formatName.toStdString(), "asf");
-        EXPECT_GT(probe.duration, 0) << "no duration: the file was not finished";
-        EXPECT_NEAR(probe.duration, recorded, 0.3);
-        EXPECT_EQ(FfmpegDecodeErrors(path), "");
+        ASSERT_TRUE(probe) << "ffprobe does not read " << path.toStdString();
+        EXPECT_EQ(probe->formatName.toStdString(), "asf");
+        ASSERT_TRUE(probe->duration) << "no duration: the file was not finished";
+        EXPECT_NEAR(*probe->duration, media, 0.3);
+        EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
         ExpectWellFormed(path);
     }
 
@@ -691,7 +611,7 @@ TEST_F(AsfWriterBranchTest, RecordsAudioAndVideo)
 
     const double cpuBefore = CpuSeconds();
     ASSERT_TRUE(rec.Start());
-    rec.RunFor(2000ms);
+    ASSERT_TRUE(rec.RecordMedia(2.0));
     ASSERT_TRUE(rec.Finish());
     EXPECT_TRUE(rec.Branch().IsFinished());
     // Complete on disk as soon as Finish returns, with the pipeline running.
@@ -700,15 +620,16 @@ TEST_F(AsfWriterBranchTest, RecordsAudioAndVideo)
     rec.ExpectPreviewRunning();
     rec.Stop();
     const double cpu = CpuSeconds() - cpuBefore;
-    std::cout << "[ measure  ] A/V 640x480 -> 320x240: " << cpu / rec.RecordedSeconds()
+    std::cout << "[ measure  ] A/V 640x480 -> 320x240: " << cpu / rec.MediaSeconds()
               << " CPU-s per recorded second; Finish took " << rec.FinishSeconds() << " s" << std::endl;
 
-    const ProbedFile probe = FfProbe(path);
-    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
-    ASSERT_EQ(probe.streams.size(), 2u) << probe.output.toStdString();
-    const ProbedStream* v = probe.Stream("video");
-    const ProbedStream* a = probe.Stream("audio");
-    ASSERT_TRUE(v && a) << probe.output.toStdString();
+    const auto probe = ProbeFile(path);
+    ExpectCompleteFile(path, probe, rec.MediaSeconds());
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->streams.size(), 2u);
+    const ProbedStream* v = probe->Stream("video");
+    const ProbedStream* a = probe->Stream("audio");
+    ASSERT_TRUE(v && a);
     EXPECT_EQ(v->codecName.toStdString(), "wmv2");
     EXPECT_EQ(v->width, 320);
     EXPECT_EQ(v->height, 240);
@@ -716,12 +637,12 @@ TEST_F(AsfWriterBranchTest, RecordsAudioAndVideo)
     EXPECT_EQ(a->sampleRate, 44100);
     EXPECT_EQ(a->channels, 2);
 
-    // About 30 frames per recorded second: none lost to the encoder's shifted
+    // Every frame the branch took: none lost to the encoder's shifted
     // timestamps, none duplicated.
-    const double expectedFrames = 30 * rec.RecordedSeconds();
-    const int ffFrames = FfprobeVideoFrames(path);
-    EXPECT_GE(ffFrames, 0.85 * expectedFrames);
-    EXPECT_LE(ffFrames, 1.1 * expectedFrames + 1);
+    const int taken = rec.VideoFramesTaken();
+    const int ffFrames = FfmpegVideoFrames(path);
+    std::cout << "[ measure  ] frames taken " << taken << ", in the file " << ffFrames << std::endl;
+    EXPECT_EQ(ffFrames, taken);
 
     const GstDecoded gst = DecodeWithAsfdemux(path, true, true);
     EXPECT_TRUE(gst.reachedEos) << gst.error.toStdString();
@@ -740,16 +661,18 @@ TEST_F(AsfWriterBranchTest, FrameRateIsAMaximum)
     rec.Branch().Configure(enc);
     rec.Branch().SetFileName(path);
     ASSERT_TRUE(rec.Start());
-    rec.RunFor(1500ms);
+    ASSERT_TRUE(rec.RecordMedia(1.5));
     ASSERT_TRUE(rec.Finish());
     rec.Stop();
 
-    const ProbedFile probe = FfProbe(path);
-    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
-    const double expected = 10 * rec.RecordedSeconds();
-    const int frames = FfprobeVideoFrames(path);
-    EXPECT_GE(frames, 0.8 * expected);
-    EXPECT_LE(frames, 1.1 * expected + 1);
+    const auto probe = ProbeFile(path);
+    ExpectCompleteFile(path, probe, rec.MediaSeconds());
+    // One frame of every three the 30 fps source offered.
+    const double expected = rec.VideoFramesTaken() / 3.0;
+    const int frames = FfmpegVideoFrames(path);
+    std::cout << "[ measure  ] frames taken " << rec.VideoFramesTaken() << ", in the file " << frames << std::endl;
+    EXPECT_GE(frames, expected - 1);
+    EXPECT_LE(frames, expected + 1);
 }
 
 TEST_F(AsfWriterBranchTest, VideoOnlyWhenAudioIsNotLinked)
@@ -767,15 +690,16 @@ TEST_F(AsfWriterBranchTest, VideoOnlyWhenAudioIsNotLinked)
     ASSERT_TRUE(mux);
     EXPECT_EQ(GST_ELEMENT(mux.get())->numsinkpads, 1);
 
-    rec.RunFor(1500ms);
+    ASSERT_TRUE(rec.RecordMedia(1.5));
     ASSERT_TRUE(rec.Finish());
     rec.Stop();
 
-    const ProbedFile probe = FfProbe(path);
-    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
-    ASSERT_EQ(probe.streams.size(), 1u) << probe.output.toStdString();
-    EXPECT_EQ(probe.streams[0].codecType.toStdString(), "video");
-    EXPECT_EQ(probe.streams[0].codecName.toStdString(), "wmv2");
+    const auto probe = ProbeFile(path);
+    ExpectCompleteFile(path, probe, rec.MediaSeconds());
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->streams.size(), 1u);
+    EXPECT_EQ(probe->streams[0].codecType.toStdString(), "video");
+    EXPECT_EQ(probe->streams[0].codecName.toStdString(), "wmv2");
     const GstDecoded gst = DecodeWithAsfdemux(path, true, false);
     EXPECT_TRUE(gst.reachedEos) << gst.error.toStdString();
     EXPECT_GT(gst.videoFrames, 0);
@@ -810,7 +734,7 @@ TEST_P(AsfWriterDeadInputTest, FinishStillEndsTheFile)
     Recording rec;
     rec.Branch().SetFileName(path);
     ASSERT_TRUE(rec.Start());
-    rec.RunFor(1000ms);
+    ASSERT_TRUE(rec.RecordMedia(1.0));
 
     const char* source = c.audioDies ? "asrc" : "vsrc";
     const char* valve = c.audioDies ? "avalve" : "vvalve";
@@ -829,16 +753,28 @@ TEST_P(AsfWriterDeadInputTest, FinishStillEndsTheFile)
         rec.Branch().EndInput(c.audioDies ? rec.Branch().AudioSink() : rec.Branch().VideoSink());
         break;
     }
-    rec.RunFor(1500ms);
-
     const char* survivorQueue = c.audioDies ? "video-queue" : "audio-queue";
-    guint64 level = 0;
     gst::Element queue(gst_bin_get_by_name(GST_BIN(rec.Branch().Element()), survivorQueue), gst::Adopt);
-    g_object_get(queue.get(), "current-level-time", &level, nullptr);
+    ASSERT_TRUE(queue);
+    auto level = [&] {
+        guint64 time = 0;
+        g_object_get(queue.get(), "current-level-time", &time, nullptr);
+        return time;
+    };
     if (c.death == Death::EndInputThenContinue) {
-        EXPECT_LT(level, GST_SECOND / 2) << "the muxer should go on with the other stream";
+        // The muxer goes on with the video: the encoder hands it a second and
+        // a half of frames after the audio ended, half as much again as the
+        // input queue holds; a muxer waiting for the audio would take one
+        // frame at most, and hold the encoder and then the queue.
+        gst::Element encoder(gst_bin_get_by_name(GST_BIN(rec.Branch().Element()), "video-encoder"), gst::Adopt);
+        ASSERT_TRUE(encoder);
+        gst::Pad encoded(gst_element_get_static_pad(encoder.get(), "src"), gst::Adopt);
+        const PadTally muxed(encoded.get());
+        ASSERT_TRUE(rec.RunUntil([&] { return muxed.Buffers() >= 45; }, "the muxer going on with the other stream"));
+        EXPECT_LT(level(), GST_SECOND * 8 / 10) << "the video input is stuck behind a full queue";
     } else {
-        EXPECT_GE(level, GST_SECOND * 8 / 10) << "the surviving input should be stuck behind a full queue";
+        ASSERT_TRUE(rec.RunUntil([&] { return level() >= GST_SECOND * 8 / 10; },
+                                 "the surviving input stuck behind a full queue"));
     }
 
     ASSERT_TRUE(rec.Finish(5s));
@@ -847,19 +783,19 @@ TEST_P(AsfWriterDeadInputTest, FinishStillEndsTheFile)
         rec.ExpectPreviewRunning();
     rec.Stop();
 
-    const ProbedFile probe = FfProbe(path);
-    ASSERT_TRUE(probe.ok) << probe.output.toStdString();
-    EXPECT_EQ(probe.formatName.toStdString(), "asf");
-    EXPECT_GT(probe.duration, 0);
-    EXPECT_EQ(FfmpegDecodeErrors(path), "");
+    const auto probe = ProbeFile(path);
+    ASSERT_TRUE(probe) << "ffprobe does not read " << path.toStdString();
+    EXPECT_EQ(probe->formatName.toStdString(), "asf");
+    ASSERT_TRUE(probe->duration);
+    EXPECT_GT(*probe->duration, 0);
+    EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
     ExpectWellFormed(path);
-    EXPECT_EQ(probe.streams.size(), 2u);
+    EXPECT_EQ(probe->streams.size(), 2u);
     if (c.death == Death::EndInputThenContinue && c.audioDies) {
-        // The video went on after the audio ended.
-        const double expectedFrames = 30 * rec.RecordedSeconds();
-        const int frames = FfprobeVideoFrames(path);
-        EXPECT_GE(frames, 0.85 * expectedFrames);
-        EXPECT_NEAR(probe.duration, rec.RecordedSeconds(), 0.3);
+        // The video went on after the audio ended: every frame the branch took.
+        const int frames = FfmpegVideoFrames(path);
+        EXPECT_GE(frames, rec.VideoFramesTaken());
+        EXPECT_NEAR(*probe->duration, rec.MediaSeconds(), 0.3);
     }
 }
 
@@ -880,14 +816,15 @@ TEST_F(AsfWriterBranchTest, AudioBitrateBelowTheEncoderMinimumIsRaised)
     rec.Branch().Configure(enc);
     rec.Branch().SetFileName(path);
     ASSERT_TRUE(rec.Start());
-    rec.RunFor(1000ms);
+    ASSERT_TRUE(rec.RecordMedia(1.0));
     ASSERT_TRUE(rec.Finish());
     rec.Stop();
 
-    const ProbedFile probe = FfProbe(path);
-    ExpectCompleteFile(path, probe, rec.RecordedSeconds());
-    const ProbedStream* a = probe.Stream("audio");
-    ASSERT_TRUE(a) << probe.output.toStdString();
+    const auto probe = ProbeFile(path);
+    ExpectCompleteFile(path, probe, rec.MediaSeconds());
+    ASSERT_TRUE(probe);
+    const ProbedStream* a = probe->Stream("audio");
+    ASSERT_TRUE(a);
     EXPECT_EQ(a->codecName.toStdString(), "wmav2");
     EXPECT_NEAR(double(a->bitRate), 24000.0, 1000.0);
 }
@@ -924,8 +861,8 @@ TEST_F(AsfWriterBranchTest, AFileThatCannotBeCreatedOrIsBeingRecordedIsRefusedUn
         EXPECT_EQ(rec.Branch().PrepareToRun(&error), c.expected);
         EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
         const auto before = Clock::now();
-        EXPECT_FALSE(rec.Branch().Finish(10s));
-        EXPECT_LT(Clock::now() - before, 2s);
+        EXPECT_FALSE(rec.Branch().Finish(kFinishTimeout));
+        EXPECT_LT(Clock::now() - before, kFinishTimeout / 2) << "Finish waited for its timeout";
     }
     EXPECT_EQ(QFileInfo(busy).size(), 5000);
 }
@@ -939,8 +876,9 @@ TEST_F(AsfWriterBranchTest, FinishWithoutRunningReturnsFalseAtOnce)
     for (GstState state : {GST_STATE_NULL, GST_STATE_PAUSED}) {
         gst_element_set_state(rec.Pipeline(), state);
         const auto before = Clock::now();
-        EXPECT_FALSE(rec.Branch().Finish(10s)) << gst_element_state_get_name(state);
-        EXPECT_LT(Clock::now() - before, 2s) << gst_element_state_get_name(state);
+        EXPECT_FALSE(rec.Branch().Finish(kFinishTimeout)) << gst_element_state_get_name(state);
+        EXPECT_LT(Clock::now() - before, kFinishTimeout / 2)
+            << "Finish waited for its timeout in " << gst_element_state_get_name(state);
         EXPECT_FALSE(rec.Branch().IsFinished());
     }
     // A branch that is in no pipeline.

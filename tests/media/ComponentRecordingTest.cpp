@@ -12,10 +12,14 @@
 #include "media/VideoWindow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
-#include <QElapsedTimer>
+#include "tests/support/PadTally.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 TEST(ComponentRecording, CameraAndMicrophoneIntoAnAsfFile)
 {
@@ -54,12 +58,18 @@ TEST(ComponentRecording, CameraAndMicrophoneIntoAnAsfFile)
     QObject::connect(&graph, &TFilterGraph::GraphError, [&](const QString& text, HRESULT, const QString&) {
         graphError = text;
     });
+    // What the writer takes of each stream.
+    std::unique_ptr<PadTally> videoTaken, audioTaken;
+    for (const auto& pin : AsBaseFilter(writer).Pins())
+        (pin->Name().startsWith(QLatin1String("Video")) ? videoTaken : audioTaken) =
+            std::make_unique<PadTally>(pin->Pad());
+    ASSERT_TRUE(videoTaken && audioTaken);
+
     graph.Play();
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(2500);
+    // Two and a half seconds of the camera's frames in the preview.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.FramesShown() >= 75; }, 60000))
+        << "the preview showed " << window.FramesShown() << " frames";
     graph.Stop();
-    const double recorded = clock.elapsed() / 1000.0;
     EXPECT_TRUE(writer.LastFileComplete());
     QImage still;
     EXPECT_TRUE(grabber.GetBitmap(still));
@@ -73,7 +83,7 @@ TEST(ComponentRecording, CameraAndMicrophoneIntoAnAsfFile)
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->formatName, QStringLiteral("asf"));
     ASSERT_TRUE(probed->duration.has_value()) << "no duration: the file was not finished";
-    EXPECT_NEAR(*probed->duration, recorded, 0.6);
+    EXPECT_NEAR(*probed->duration, std::max(videoTaken->EndSeconds(), audioTaken->EndSeconds()), 0.6);
     const ProbedStream* v = probed->Stream(QStringLiteral("video"));
     const ProbedStream* a = probed->Stream(QStringLiteral("audio"));
     ASSERT_TRUE(v && a);
@@ -84,5 +94,8 @@ TEST(ComponentRecording, CameraAndMicrophoneIntoAnAsfFile)
     EXPECT_EQ(v->width, profile->FirstVideo()->video.width);
     EXPECT_EQ(v->height, profile->FirstVideo()->video.height);
     EXPECT_EQ(FfmpegDecodeErrors(path), QString());
-    EXPECT_GT(GstreamerDecodedFrames(path), int(recorded * 30 * 0.8));
+    // Every frame the writer took.
+    const int decoded = GstreamerDecodedFrames(path);
+    std::printf("frames taken %d, decoded %d\n", videoTaken->Buffers(), decoded);
+    EXPECT_GE(decoded, videoTaken->Buffers());
 }

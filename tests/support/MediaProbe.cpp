@@ -8,13 +8,17 @@
 #include "media/gst/GstPtr.h"
 
 namespace {
-QByteArray Run(const QString& program, const QStringList& args, QByteArray* errors = nullptr)
+// Runs a tool to its end (at most two minutes) and returns its standard
+// output; *clean: it ran and exited with 0.
+QByteArray Run(const QString& program, const QStringList& args, QByteArray* errors = nullptr, bool* clean = nullptr)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(120000);
+    const bool finished = p.waitForFinished(120000);
     if (errors)
         *errors = p.readAllStandardError();
+    if (clean)
+        *clean = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return p.readAllStandardOutput();
 }
 }  // namespace
@@ -32,7 +36,7 @@ std::optional<ProbedFile> ProbeFile(const QString& path)
     const QByteArray out = Run(QStringLiteral("ffprobe"),
                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                                 QStringLiteral("format=format_name,duration:stream=codec_type,codec_name,width,height,"
-                                               "sample_rate,channels"),
+                                               "sample_rate,channels,bit_rate"),
                                 QStringLiteral("-of"), QStringLiteral("json"), path});
     const QJsonDocument doc = QJsonDocument::fromJson(out);
     if (!doc.isObject() || !doc.object().contains(QLatin1String("format")))
@@ -53,6 +57,7 @@ std::optional<ProbedFile> ProbeFile(const QString& path)
         stream.height = s.value(QLatin1String("height")).toInt();
         stream.sampleRate = s.value(QLatin1String("sample_rate")).toString().toInt();
         stream.channels = s.value(QLatin1String("channels")).toInt();
+        stream.bitRate = s.value(QLatin1String("bit_rate")).toString().toLongLong();
         file.streams.push_back(stream);
     }
     return file;
@@ -66,11 +71,26 @@ QString FfmpegDecodeErrors(const QString& path)
     // on one tick now and then ("non monotonically increasing dts to muxer"),
     // a complaint about its own output, not about the file.
     QByteArray errors;
-    Run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                   QStringLiteral("-enc_time_base"), QStringLiteral("-1"), QStringLiteral("-f"),
-                                   QStringLiteral("null"), QStringLiteral("-")},
-        &errors);
-    return QString::fromUtf8(errors).trimmed();
+    bool clean = false;
+    Run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+         QStringLiteral("-enc_time_base"), QStringLiteral("-1"), QStringLiteral("-f"), QStringLiteral("null"),
+         QStringLiteral("-")},
+        &errors, &clean);
+    const QString said = QString::fromUtf8(errors).trimmed();
+    if (said.isEmpty() && !clean)
+        return QStringLiteral("ffmpeg failed without a message");
+    return said;
+}
+
+int FfmpegVideoFrames(const QString& path)
+{
+    const QByteArray out = Run(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                                QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                                path});
+    return out.trimmed().toInt();
 }
 
 int GstreamerDecodedFrames(const QString& path)
@@ -171,24 +191,47 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
     return totals;
 }
 
-LumaFrames DecodeLuma(const QString& path)
+bool ForEachLumaFrame(const QString& path, const LumaFrame& frame)
 {
-    LumaFrames result;
     const auto probed = ProbeFile(path);
-    if (!probed || !probed->Stream(QStringLiteral("video")))
-        return result;
-    result.width = probed->Stream(QStringLiteral("video"))->width;
-    result.height = probed->Stream(QStringLiteral("video"))->height;
-    const QByteArray raw = Run(QStringLiteral("ffmpeg"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vsync"),
-                                QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                                QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-")});
-    const int frameSize = result.width * result.height;
-    if (frameSize <= 0)
-        return result;
-    for (int offset = 0; offset + frameSize <= raw.size(); offset += frameSize)
-        result.frames.emplace_back(reinterpret_cast<const uint8_t*>(raw.constData()) + offset,
-                                   reinterpret_cast<const uint8_t*>(raw.constData()) + offset + frameSize);
-    return result;
+    const ProbedStream* video = probed ? probed->Stream(QStringLiteral("video")) : nullptr;
+    if (!video || video->width <= 0 || video->height <= 0)
+        return false;
+    const int width = video->width;
+    const int height = video->height;
+    QProcess ffmpeg;
+    ffmpeg.setStandardErrorFile(QProcess::nullDevice());
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                  QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vsync"),
+                  QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-")});
+    if (!ffmpeg.waitForStarted(30000))
+        return false;
+    // One frame's bytes at a time, handed over as soon as they are complete.
+    std::vector<uint8_t> luma(size_t(width) * size_t(height));
+    size_t filled = 0;
+    auto take = [&] {
+        for (;;) {
+            const qint64 got = ffmpeg.read(reinterpret_cast<char*>(luma.data()) + filled, qint64(luma.size() - filled));
+            if (got <= 0)
+                return;
+            filled += size_t(got);
+            if (filled == luma.size()) {
+                frame(luma.data(), width, height);
+                filled = 0;
+            }
+        }
+    };
+    bool stalled = false;
+    while (ffmpeg.state() != QProcess::NotRunning) {
+        take();
+        if (!ffmpeg.waitForReadyRead(120000) && ffmpeg.state() != QProcess::NotRunning) {
+            stalled = true;
+            ffmpeg.kill();
+            ffmpeg.waitForFinished(30000);
+        }
+    }
+    take();  // what came with its end
+    return !stalled && ffmpeg.exitStatus() == QProcess::NormalExit;
 }

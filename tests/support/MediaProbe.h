@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct ProbedStream {
     int height = 0;
     int sampleRate = 0;
     int channels = 0;
+    int64_t bitRate = 0;  // bit/s as the header declares it; 0 when it does not
 };
 
 struct ProbedFile {
@@ -27,8 +29,10 @@ struct ProbedFile {
 
 std::optional<ProbedFile> ProbeFile(const QString& path);
 // What `ffmpeg -v error -i FILE -enc_time_base -1 -f null -` prints (empty
-// for a clean file).
+// for a clean file; a line of its own when ffmpeg fails without a word).
 QString FfmpegDecodeErrors(const QString& path);
+// The video frames ffmpeg decodes from the file (ffprobe -count_frames).
+int FfmpegVideoFrames(const QString& path);
 // Decodes the video with GStreamer (filesrc ! asfdemux ! decoder) and returns
 // the number of frames, or -1 when the pipeline failed.
 int GstreamerDecodedFrames(const QString& path);
@@ -56,10 +60,11 @@ struct PacketTotals {
 };
 PacketTotals StreamPacketTotals(const QString& path, const QString& codecType);
 
-// Decoded frames as 8-bit luma planes of the file's frame size.
-struct LumaFrames {
-    int width = 0;
-    int height = 0;
-    std::vector<std::vector<uint8_t>> frames;
-};
-LumaFrames DecodeLuma(const QString& path);
+// Decodes the video with ffmpeg and hands each frame, in decoding order, to
+// `frame` as an 8-bit luma plane of the file's frame size (rows `width`
+// bytes apart), one frame at a time: a long recording takes no more memory
+// than a short one. False when the file has no video, or ffmpeg did not run
+// to its end (it could not start, crashed, or gave nothing for two minutes);
+// the frames handed over until then stand.
+using LumaFrame = std::function<void(const uint8_t* luma, int width, int height)>;
+bool ForEachLumaFrame(const QString& path, const LumaFrame& frame);

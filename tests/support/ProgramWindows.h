@@ -29,3 +29,7 @@ struct ProgramWindows {
     TF_SelectVideo* video = nullptr;
     TF_SelectAudio* audio = nullptr;
 };
+
+// The main window at rest: Start can be pressed, Stop cannot, and the
+// quality slider can be moved.
+bool Idle(const TF_Main& w);

@@ -242,15 +242,14 @@ std::optional<FrameRate> GstreamerVideoFrameRate(const QString& path)
 
 StampRun ReadStampRun(const QString& path)
 {
-    const LumaFrames luma = DecodeLuma(path);
     StampRun run;
-    run.frames = int(luma.frames.size());
     std::optional<uint16_t> last;
-    for (const auto& frame : luma.frames) {
-        const auto stamp = framestamp::ReadStamp(frame.data(), luma.width, luma.width, luma.height);
+    run.read = ForEachLumaFrame(path, [&](const uint8_t* luma, int width, int height) {
+        ++run.frames;
+        const auto stamp = framestamp::ReadStamp(luma, width, width, height);
         if (!stamp) {
             ++run.unreadable;
-            continue;
+            return;
         }
         if (last) {
             const int step = uint16_t(*stamp - *last);
@@ -262,20 +261,20 @@ StampRun ReadStampRun(const QString& path)
                 run.dropped += step - 1;
         }
         last = stamp;
-    }
+    });
     return run;
 }
 
 SyncMarks ReadSyncMarks(const QString& path)
 {
     SyncMarks marks;
-    const LumaFrames luma = DecodeLuma(path);
+    std::vector<bool> marked;
+    ForEachLumaFrame(path, [&](const uint8_t* luma, int width, int height) {
+        marked.push_back(framestamp::ReadSyncMark(luma, width, width, height));
+    });
     const std::vector<double> times = FrameTimes(path);
     double soundStart = 0;
     marks.beeps = BeepOnsets(path, &soundStart);
-    std::vector<bool> marked;
-    for (const auto& frame : luma.frames)
-        marked.push_back(framestamp::ReadSyncMark(frame.data(), luma.width, luma.width, luma.height));
     marks.squares = SquareOnsets(times, marked, soundStart);
     return marks;
 }

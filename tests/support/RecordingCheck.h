@@ -10,6 +10,7 @@
 #include <vector>
 
 struct StampRun {
+    bool read = false;   // ffmpeg decoded the file's video to its end
     int frames = 0;      // decoded video frames
     int unreadable = 0;  // frames without a readable stamp
     int dropped = 0;     // stamps skipped between consecutive frames

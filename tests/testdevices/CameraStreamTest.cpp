@@ -6,6 +6,7 @@
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -118,17 +119,37 @@ TEST(CameraPacing, NothingIsProducedUntilPlaying)
 
 TEST(CameraPacing, AStalledConsumerLosesFramesLikeADriverQueue)
 {
-    kxtest::Pipeline pipeline("kestrovacamsrc ! video/x-raw,width=160,height=120 ! "
+    kxtest::Pipeline pipeline("kestrovacamsrc name=cam ! video/x-raw,width=160,height=120 ! "
                               "appsink name=sink sync=false max-buffers=1");
     ASSERT_TRUE(pipeline.ok()) << pipeline.parseError();
     gst::Element sink = pipeline.ByName("sink");
     ASSERT_NE(pipeline.SetState(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    // The latest frame the camera handed on (its streaming thread then waits
+    // for the sink to make room).
+    std::atomic<GstClockTime> lastPushed{GST_CLOCK_TIME_NONE};
+    gst::Pad cameraOut(gst_element_get_static_pad(pipeline.ByName("cam").get(), "src"), gst::Adopt);
+    gst_pad_add_probe(cameraOut.get(), GST_PAD_PROBE_TYPE_BUFFER,
+                      [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                          static_cast<std::atomic<GstClockTime>*>(data)->store(
+                              GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+                          return GST_PAD_PROBE_OK;
+                      },
+                      &lastPushed, nullptr);
     gst::Sample firstSample = kxtest::Pull(sink);
     ASSERT_TRUE(firstSample);
     const GstClockTime first = GST_BUFFER_PTS(gst_sample_get_buffer(firstSample.get()));
 
-    // Nobody takes frames for well over the one second a driver buffers.
-    g_usleep(1600 * 1000);
+    // Nobody takes frames until the camera's clock is well over the one
+    // second a driver buffers past the last frame it could hand on.
+    ASSERT_TRUE(kxtest::WaitUntil(
+        [&] {
+            const GstClockTime pushed = lastPushed;
+            const GstClockTime now = pipeline.RunningTime();
+            return GST_CLOCK_TIME_IS_VALID(pushed) && GST_CLOCK_TIME_IS_VALID(now) &&
+                   now >= pushed + 1600 * GST_MSECOND;
+        },
+        60 * GST_SECOND))
+        << "the camera's clock did not move on";
     guint64 previous = 0;
     bool jumped = false;
     for (int i = 0; i < 5; ++i) {

@@ -220,4 +220,15 @@ std::string RunCommand(const std::string& command, int* exitCode)
     return out;
 }
 
+bool WaitUntil(const std::function<bool()>& condition, GstClockTime bound)
+{
+    const gint64 until = g_get_monotonic_time() + gint64(bound / GST_USECOND);
+    while (!condition()) {
+        if (g_get_monotonic_time() >= until)
+            return false;
+        g_usleep(10 * 1000);
+    }
+    return true;
+}
+
 }  // namespace kxtest

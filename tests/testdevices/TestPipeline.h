@@ -9,6 +9,7 @@
 #include <gst/video/video.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,10 @@ public:
 private:
     std::string path_;
 };
+
+// Looks at `condition` every 10 ms until it holds (true) or `bound` has
+// passed (false).
+bool WaitUntil(const std::function<bool()>& condition, GstClockTime bound);
 
 // Runs a shell command and returns its standard output (binary safe);
 // exitCode receives the command's exit status.
