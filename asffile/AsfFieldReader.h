@@ -16,6 +16,17 @@ constexpr quint8 kKeyFrameBit = 0x80;
 constexpr int kStreamNumberTypeByte = 1;
 constexpr quint32 kCompressedReplicatedLength = 1;
 constexpr quint32 kTimedReplicatedLength = 8;  // media object size, presentation time
+// What this program's packets start with: error correction present, two
+// bytes of it, both zero.
+inline const QByteArray kErrorCorrectionData = QByteArray::fromHex("820000");
+
+// The bytes a field of "length type" 0 (absent), 1 (byte), 2 (word) or 3
+// (dword) takes.
+inline int FieldBytes(int type)
+{
+    static constexpr int kBytes[] = {0, 1, 2, 4};
+    return kBytes[type & 3];
+}
 
 // Reads the packet's fields in order; any read past `end` fails the packet.
 class FieldReader {
@@ -25,8 +36,7 @@ public:
     // A field of "length type" 0 (absent), 1 (byte), 2 (word) or 3 (dword).
     quint32 Field(int type, quint32 absent = 0)
     {
-        static constexpr int kBytes[] = {0, 1, 2, 4};
-        return type == 0 ? absent : Fixed(kBytes[type & 3]);
+        return type == 0 ? absent : Fixed(FieldBytes(type));
     }
     quint32 Fixed(int bytes)
     {

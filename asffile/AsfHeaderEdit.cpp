@@ -8,22 +8,12 @@
 
 namespace asf {
 
-const QByteArray kPaddingGuid = QByteArray::fromHex("74d40618dfca0945a4ba9aabcb96aae8");
-const QByteArray kStreamBitrateGuid = QByteArray::fromHex("ce75f87b8d46d1118d82006097c9a2b2");
-const QByteArray kCodecListGuid = QByteArray::fromHex("4052d1861d31d011a3a400a0c90348f6");
-const QByteArray kAudioSpreadGuid = QByteArray::fromHex("50cdc3bf8f61cf118bb200aa00b4e220");
-const QByteArray kNoErrorCorrectionGuid = QByteArray::fromHex("0057fb20555bcf11a8fd00805f5c442b");
-
 namespace {
 
 const QByteArray kCodecListReservedGuid = QByteArray::fromHex("4152d1861d31d011a3a400a0c90348f6");
 
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr quint64 kUnixEpochFiletime = 116444736000000000ull;
-
-// File Properties fields this rewrite sets, beyond those in AsfObjects.h.
-constexpr int kCreationDate = 48;
-constexpr int kMaxBitrate = 100;
 
 // Stream Properties: the fields after the object's GUID and size.
 namespace stream {
@@ -54,7 +44,6 @@ constexpr int kMinSize = 88;
 
 struct Object {
     QByteArray bytes;
-    QByteArray Guid() const { return bytes.left(16); }
     bool Is(const QByteArray& guid) const { return bytes.startsWith(guid); }
 };
 
@@ -220,10 +209,10 @@ std::optional<QByteArray> DeclareHeader(const QByteArray& header, const Declared
         } else if (o.Is(kFilePropertiesGuid) && o.bytes.size() >= props::kSize) {
             QByteArray b = o.bytes;
             Put(b, props::kFileSize, fileSize, 8);
-            Put(b, kCreationDate, d.creationFiletime, 8);
+            Put(b, props::kCreationDate, d.creationFiletime, 8);
             Put(b, props::kMinPacketSize, d.packetSize, 4);
             Put(b, props::kMaxPacketSize, d.packetSize, 4);
-            Put(b, kMaxBitrate, bitrateTotal, 4);
+            Put(b, props::kMaxBitrate, bitrateTotal, 4);
             kept.push_back(b);
         } else if (o.Is(kStreamPropertiesGuid)) {
             kept.push_back(WithAudioSpread(o).bytes);

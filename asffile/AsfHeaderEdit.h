@@ -18,12 +18,6 @@
 
 namespace asf {
 
-extern const QByteArray kPaddingGuid;
-extern const QByteArray kStreamBitrateGuid;
-extern const QByteArray kCodecListGuid;
-extern const QByteArray kAudioSpreadGuid;
-extern const QByteArray kNoErrorCorrectionGuid;
-
 // What the file says about one of its streams.
 struct DeclaredStream {
     quint32 bitrate = 0;             // bit/s

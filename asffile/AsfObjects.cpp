@@ -13,6 +13,11 @@ const QByteArray kDataGuid = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce
 const QByteArray kSimpleIndexGuid = QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb");
 const QByteArray kVideoMediaGuid = QByteArray::fromHex("c0ef19bc4d5bcf11a8fd00805f5c442b");
 const QByteArray kAudioMediaGuid = QByteArray::fromHex("409e69f84d5bcf11a8fd00805f5c442b");
+const QByteArray kPaddingGuid = QByteArray::fromHex("74d40618dfca0945a4ba9aabcb96aae8");
+const QByteArray kStreamBitrateGuid = QByteArray::fromHex("ce75f87b8d46d1118d82006097c9a2b2");
+const QByteArray kCodecListGuid = QByteArray::fromHex("4052d1861d31d011a3a400a0c90348f6");
+const QByteArray kAudioSpreadGuid = QByteArray::fromHex("50cdc3bf8f61cf118bb200aa00b4e220");
+const QByteArray kNoErrorCorrectionGuid = QByteArray::fromHex("0057fb20555bcf11a8fd00805f5c442b");
 
 namespace {
 

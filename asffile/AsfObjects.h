@@ -25,6 +25,11 @@ extern const QByteArray kDataGuid;
 extern const QByteArray kSimpleIndexGuid;
 extern const QByteArray kVideoMediaGuid;
 extern const QByteArray kAudioMediaGuid;
+extern const QByteArray kPaddingGuid;
+extern const QByteArray kStreamBitrateGuid;
+extern const QByteArray kCodecListGuid;
+extern const QByteArray kAudioSpreadGuid;        // an error correction type
+extern const QByteArray kNoErrorCorrectionGuid;  // an error correction type
 
 constexpr int kObjectHeaderSize = 24;      // GUID + size
 constexpr int kHeaderObjectSize = 30;      // + child count, two reserved bytes
@@ -36,6 +41,7 @@ constexpr int kSimpleIndexEntrySize = 6;   // packet number (4), packet count (2
 namespace props {
 constexpr int kFileId = 24;
 constexpr int kFileSize = 40;
+constexpr int kCreationDate = 48;  // FILETIME
 constexpr int kDataPackets = 56;
 constexpr int kPlayDuration = 64;  // 100 ns, preroll included
 constexpr int kSendDuration = 72;  // 100 ns
@@ -43,6 +49,7 @@ constexpr int kPreroll = 80;       // milliseconds
 constexpr int kFlags = 88;
 constexpr int kMinPacketSize = 92;
 constexpr int kMaxPacketSize = 96;
+constexpr int kMaxBitrate = 100;
 constexpr int kSize = 104;
 constexpr quint32 kBroadcastFlag = 0x1;
 constexpr quint32 kSeekableFlag = 0x2;

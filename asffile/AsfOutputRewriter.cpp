@@ -1,6 +1,7 @@
 #include "asffile/AsfOutputRewriter.h"
 
 #include "asffile/AsfBytes.h"
+#include "asffile/AsfFieldReader.h"
 #include "asffile/AsfIndex.h"
 #include "asffile/AsfObjects.h"
 #include "asffile/AsfPacketEdit.h"
@@ -20,8 +21,6 @@ struct AsfOutputRewriter::Timeline {
 };
 
 namespace {
-
-const QByteArray kErrorCorrection = QByteArray::fromHex("820000");
 
 quint64 FieldAt(const QByteArray& b, qint64 at, int bytes)
 {
@@ -145,7 +144,7 @@ QByteArray AsfOutputRewriter::RewritePacket(const QByteArray& bytes)
     const quint64 number = packets_++;
     if (!edited) {
         Note(QStringLiteral("data packet %1 left as the muxer wrote it").arg(number + 1));
-        return kErrorCorrection + bytes;
+        return kErrorCorrectionData + bytes;
     }
     lastSendMs_ = edited->sendMs;
     latestMs_ = std::max(latestMs_, edited->latestMs);

@@ -8,9 +8,6 @@
 namespace asf {
 namespace {
 
-// Two bytes of error correction data, all zero, as Windows Media files have.
-const QByteArray kErrorCorrection = QByteArray::fromHex("820000");
-
 struct Field {
     quint32 at = 0;
     int bytes = 0;
@@ -22,12 +19,6 @@ struct Layout {
     quint32 sendTime = 0;             // a DWORD
     std::vector<Field> presentations; // each payload's presentation time
 };
-
-int Bytes(int lengthType)
-{
-    static constexpr int kBytes[] = {0, 1, 2, 4};
-    return kBytes[lengthType & 3];
-}
 
 std::optional<Layout> ReadLayout(const char* bytes, quint32 size)
 {
@@ -44,7 +35,7 @@ std::optional<Layout> ReadLayout(const char* bytes, quint32 size)
     const quint8 propertyFlags = quint8(r.Fixed(1));
     if (((propertyFlags >> 6) & 3) != kStreamNumberTypeByte)
         return std::nullopt;
-    layout.length = {r.At(), Bytes((flags >> 5) & 3)};
+    layout.length = {r.At(), FieldBytes((flags >> 5) & 3)};
     const quint32 length = r.Field((flags >> 5) & 3, size);
     r.Field((flags >> 1) & 3);  // sequence
     const quint32 padding = r.Field((flags >> 3) & 3);
@@ -69,7 +60,7 @@ std::optional<Layout> ReadLayout(const char* bytes, quint32 size)
     for (int i = 0; i < count && r.Ok(); ++i) {
         r.Fixed(1);  // stream number
         r.Field((propertyFlags >> 4) & 3);  // media object number
-        const Field offset{r.At(), Bytes((propertyFlags >> 2) & 3)};
+        const Field offset{r.At(), FieldBytes((propertyFlags >> 2) & 3)};
         r.Field((propertyFlags >> 2) & 3);
         const quint32 replicated = r.Field(propertyFlags & 3);
         if (replicated == kCompressedReplicatedLength) {
@@ -111,7 +102,7 @@ std::optional<EditedPacket> EditPacket(const char* bytes, quint32 size, const Pa
     const auto layout = ReadLayout(bytes, size);
     if (!layout)
         return std::nullopt;
-    const QByteArray prefix = layout->errorCorrection ? QByteArray() : kErrorCorrection;
+    const QByteArray prefix = layout->errorCorrection ? QByteArray() : kErrorCorrectionData;
     if (size + quint32(prefix.size()) != edit.packetSize)
         return std::nullopt;
     const quint32 move = quint32(prefix.size());

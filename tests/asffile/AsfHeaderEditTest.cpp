@@ -48,8 +48,6 @@ asf::Declared SomeDeclaration()
 }
 
 constexpr int kFileProps = asf::kHeaderObjectSize;  // the first object, as asfmux writes it
-constexpr int kCreationDate = 48;
-constexpr int kMaxBitrate = 100;
 
 TEST(AsfHeaderEdit, RewritesInTheSameBytesWhileThePaddingHasRoom)
 {
@@ -61,8 +59,8 @@ TEST(AsfHeaderEdit, RewritesInTheSameBytesWhileThePaddingHasRoom)
     ASSERT_TRUE(declared) << error.toStdString();
     ASSERT_EQ(declared->size(), header.size());
     EXPECT_EQ(asf::ReadU64(declared->constData() + kFileProps + asf::props::kFileSize), 123456u);
-    EXPECT_EQ(asf::ReadU64(declared->constData() + kFileProps + kCreationDate), SomeDeclaration().creationFiletime);
-    EXPECT_EQ(asf::ReadU32(declared->constData() + kFileProps + kMaxBitrate), 532000u);
+    EXPECT_EQ(asf::ReadU64(declared->constData() + kFileProps + asf::props::kCreationDate), SomeDeclaration().creationFiletime);
+    EXPECT_EQ(asf::ReadU32(declared->constData() + kFileProps + asf::props::kMaxBitrate), 532000u);
     EXPECT_TRUE(declared->contains(asf::kStreamBitrateGuid));
     EXPECT_TRUE(declared->contains(asf::kCodecListGuid));
     EXPECT_TRUE(declared->contains(asf::kPaddingGuid));
