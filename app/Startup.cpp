@@ -55,8 +55,8 @@ int RunApplication()
         main = std::make_unique<TF_Main>();
         F_Main = main.get();
         // The dialogs belong to the main window (hidden until shown modally).
-        F_SelectVideo = new TF_SelectVideo(main.get());
-        F_SelectAudio = new TF_SelectAudio(main.get());
+        F_SelectVideo = new TF_SelectVideo(main->VideoFormats(), main.get());
+        F_SelectAudio = new TF_SelectAudio(main->AudioFormats(), main.get());
     } catch (const Exception& e) {
         return ReportUncaught(e.ClassName(), e.Message(), &e);
     } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 // Records N seconds from the synthetic camera and microphone through the
-// program's own graph (the main window's components, without the dialogs)
+// program's own recording session (without the window and its dialogs)
 // and prints what a user would care about: the time from the start button to
 // the video dialog showing its devices, frames offered and written, dropped,
 // repeated and unreadable frames (read back from the frame stamps, one
@@ -18,22 +18,19 @@
 //   kestrova-bench [seconds]            every format, one process each
 //   kestrova-bench [seconds] FORMAT     one format: yuy2-640x480, yuy2-1280x720, mjpg-1920x1080,
 //                                       pipewire-640x480
+#include "capture/RecordingSession.h"
+#include "media/devices/DeviceFilter.h"
 #include "forms/Application.h"
-#include "media/AsfWriter.h"
-#include "media/DeviceFilter.h"
-#include "media/EnumMediaType.h"
-#include "media/FilterGraph.h"
-#include "media/Guids.h"
-#include "media/PinList.h"
-#include "media/SampleGrabber.h"
-#include "media/SysDevEnum.h"
-#include "media/VideoWindow.h"
+#include "media/writer/AsfWriter.h"
+#include "media/graph/FilterGraph.h"
+#include "media/graph/MediaError.h"
+#include "media/graph/PinList.h"
+#include "media/devices/SysDevEnum.h"
 #include "tests/support/CpuTime.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingCheck.h"
-#include "ui/Unit1.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,13 +60,16 @@ constexpr Format kFormats[] = {{"yuy2-640x480", "YUY2", 640, 480, false},
 const QString kPipeWireCamera = QStringLiteral("Kestrova PipeWire Camera");
 const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone");
 
-MonikerPtr Device(const Guid& category, const QString& name)
+// The slider's position when the program starts.
+constexpr int kDefaultQuality = 6;
+
+// The device's row in the list, or -1.
+int Row(const TSysDevEnum& devices, const QString& name)
 {
-    TSysDevEnum devices(category);
     for (int i = 0; i < devices.CountFilters(); ++i)
         if (devices.FriendlyName(i) == name)
-            return devices.GetMoniker(i);
-    return nullptr;
+            return i;
+    return -1;
 }
 
 const QString kNotAvailable = QStringLiteral("n/a");
@@ -145,37 +145,34 @@ int RunOne(const Format& format, int seconds)
     const std::optional<double> toDialog = StartToDeviceDialog();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.wmv"));
-    TF_Main w;
+    RecordingSession recorder;
+    recorder.CreateLists();
     const QString cameraName = format.pipewire ? kPipeWireCamera : QStringLiteral("Kestrova Test Camera");
     const QString microphoneName = format.pipewire ? kPipeWireMicrophone : QStringLiteral("Kestrova Test Microphone");
-    w.VideoFilter->BaseFilter.Moniker = Device(CLSID_VideoInputDeviceCategory, cameraName);
-    w.AudioFilter->BaseFilter.Moniker = Device(CLSID_AudioInputDeviceCategory, microphoneName);
-    if (!w.VideoFilter->BaseFilter.Moniker || !w.AudioFilter->BaseFilter.Moniker) {
+    QObject::connect(recorder.FilterGraph1.get(), &TFilterGraph::GraphError, [](const MediaFailure& failure) {
+        std::fprintf(stderr, "%s: %s (%08X)\n", qPrintable(failure.component), qPrintable(failure.message),
+                     uint32_t(failure.code));
+    });
+    // The devices and formats, chosen as in the dialogs.
+    recorder.Reset();
+    const int cameraRow = Row(*recorder.VideoDevices, cameraName);
+    const int microphoneRow = Row(*recorder.AudioDevices, microphoneName);
+    if (cameraRow < 0 || microphoneRow < 0) {
         std::fprintf(stderr, "devices not found: %s, %s\n", qPrintable(cameraName), qPrintable(microphoneName));
         return 2;
     }
-    QObject::connect(w.FilterGraph1.get(), &TFilterGraph::GraphError,
-                     [](const QString& description, HRESULT code, const QString& component) {
-                         std::fprintf(stderr, "%s: %s (%08X)\n", qPrintable(component), qPrintable(description),
-                                      uint32_t(code));
-                     });
-    w.FilterGraph1->SetActive(true);
-    // The chosen formats, as the dialogs would pick them.
-    IPin& camera = TPinList(AsBaseFilter(*w.VideoFilter)).First();
-    TEnumMediaType types(camera.EnumMediaTypes());
+    TStringList rows;
+    recorder.GetVideoMediaTypes(cameraRow, rows);
     const QString wanted = QStringLiteral("%1 %2X%3,").arg(QLatin1String(format.subtype)).arg(format.width).arg(format.height);
     int chosen = -1;
-    for (int i = 0; i < types.Count() && chosen < 0; ++i)
-        if (types.MediaDescription(i).contains(wanted))
+    for (int i = 0; i < rows.Count() && chosen < 0; ++i)
+        if (rows.Strings(i).contains(wanted))
             chosen = i;
     if (chosen < 0)
         return 2;
-    AsStreamConfig(camera).SetFormat(types.Items(chosen).AMMediaType());
-    IPin& microphone = TPinList(AsBaseFilter(*w.AudioFilter)).First();
-    AsStreamConfig(microphone).SetFormat(microphone.EnumMediaTypes().front());
-    w.ASFWriter1->SetFileName(path);
-    w.SetWMVProfile(format.width, format.height);
-    w.RenderStreams();
+    recorder.GetAudioMediaTypes(microphoneRow, rows);
+    recorder.Open({chosen, 0});
+    IPin& camera = TPinList(AsBaseFilter(*recorder.VideoFilter)).First();
 
     // Frames the camera offers, and when the writer takes its first one.
     static std::atomic<int> offered{0};
@@ -185,7 +182,7 @@ int RunOne(const Format& format, int seconds)
     firstWritten = -1;
     gst_pad_add_probe(camera.Pad(), GST_PAD_PROBE_TYPE_BUFFER,
                       [](GstPad*, GstPadProbeInfo*, gpointer) { ++offered; return GST_PAD_PROBE_OK; }, nullptr, nullptr);
-    for (const auto& pin : AsBaseFilter(*w.ASFWriter1).Pins())
+    for (const auto& pin : AsBaseFilter(*recorder.ASFWriter1).Pins())
         if (pin->Name().startsWith(QLatin1String("Video")))
             gst_pad_add_probe(pin->Pad(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer) {
                 qint64 none = -1;
@@ -195,14 +192,18 @@ int RunOne(const Format& format, int seconds)
 
     const double cpuBefore = CpuSeconds();
     clock.start();
-    w.FilterGraph1->Play();
+    recorder.Start(path, kDefaultQuality);
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 stopAt = clock.nsecsElapsed();
-    w.FilterGraph1->Stop();
-    const bool complete = w.ASFWriter1->LastFileComplete();
-    w.FilterGraph1->SetActive(false);
+    bool complete = false;
+    QObject::connect(&recorder, &RecordingSession::Finished, &loop, [&](bool finished) {
+        complete = finished;
+        loop.quit();
+    });
+    recorder.Stop();
+    loop.exec();
     const double stopSeconds = (clock.nsecsElapsed() - stopAt) / 1e9;
     const double cpu = CpuSeconds() - cpuBefore;
     rusage usage{};

@@ -1,11 +1,11 @@
 // Which devices can be recorded, and which formats a chosen device offers.
-#include "media/DeviceFilter.h"
-#include "media/EnumMediaType.h"
-#include "media/FilterGraph.h"
-#include "media/Guids.h"
-#include "media/PinList.h"
-#include "media/SysDevEnum.h"
-#include "ui/Unit1.h"
+#include "capture/RecordingSession.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/formats/EnumMediaType.h"
+#include "media/graph/FilterGraph.h"
+#include "media/formats/Guids.h"
+#include "media/graph/PinList.h"
+#include "media/devices/SysDevEnum.h"
 
 namespace {
 void Rebuild(std::unique_ptr<TSysDevEnum>& list, const Guid& category)
@@ -38,17 +38,17 @@ void Describe(const TEnumMediaType& types, TStrings& stl)
 }
 }  // namespace
 
-void TF_Main::GetVideoDevides(std::unique_ptr<TSysDevEnum>& vd)
+void RecordingSession::GetVideoDevides(std::unique_ptr<TSysDevEnum>& vd)
 {
     Rebuild(vd, CLSID_VideoInputDeviceCategory);
 }
 
-void TF_Main::GetAudioDevices(std::unique_ptr<TSysDevEnum>& ad)
+void RecordingSession::GetAudioDevices(std::unique_ptr<TSysDevEnum>& ad)
 {
     Rebuild(ad, CLSID_AudioInputDeviceCategory);
 }
 
-void TF_Main::GetVideoMediaTypes(int Selected, TStrings& stl)
+void RecordingSession::GetVideoMediaTypes(int Selected, TStrings& stl)
 {
     EnumerateFirstPin(*FilterGraph1, *VideoFilter, VideoDevices.get(), Selected, *VideoMediaTypes);
     // Only formats described by a video info header can be recorded.
@@ -61,8 +61,25 @@ void TF_Main::GetVideoMediaTypes(int Selected, TStrings& stl)
     Describe(*VideoMediaTypes, stl);
 }
 
-void TF_Main::GetAudioMediaTypes(int Selected, TStrings& stl)
+void RecordingSession::GetAudioMediaTypes(int Selected, TStrings& stl)
 {
     EnumerateFirstPin(*FilterGraph1, *AudioFilter, AudioDevices.get(), Selected, *AudioMediaTypes);
     Describe(*AudioMediaTypes, stl);
+}
+
+void RecordingSession::CreateLists()
+{
+    VideoMediaTypes = std::make_unique<TEnumMediaType>();
+    AudioMediaTypes = std::make_unique<TEnumMediaType>();
+}
+
+void RecordingSession::FreeLists()
+{
+    // Each list: clear the reference first, then free the object.
+    for (auto* devices : {&VideoDevices, &AudioDevices})
+        if (*devices)
+            std::unique_ptr<TSysDevEnum>(devices->release()).reset();
+    for (auto* types : {&VideoMediaTypes, &AudioMediaTypes})
+        if (*types)
+            std::unique_ptr<TEnumMediaType>(types->release()).reset();
 }

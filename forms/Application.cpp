@@ -1,6 +1,6 @@
 #include "forms/Application.h"
 #include "base/Exceptions.h"
-#include "forms/MessageBoxes.h"
+#include <QMessageBox>
 
 TApplication* Application = nullptr;
 
@@ -33,7 +33,8 @@ void TApplication::HandleException(const std::exception& e)
 {
     const auto* ours = dynamic_cast<const Exception*>(&e);
     const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
-    ErrorBox(title_, ErrorBoxText(message));
+    QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(message), QMessageBox::Ok, activeWindow());
+    box.exec();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -6,5 +6,6 @@
 
 // A plain message box with an OK button, titled with the application title.
 void ShowMessage(const QString& text);
-// An error box: error icon, one OK button.
+// An error box: error icon, one OK button (as the application's default
+// handler shows an error).
 void ErrorBox(const QString& title, const QString& text);

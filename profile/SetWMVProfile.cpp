@@ -1,17 +1,14 @@
-// The writer's profile, synthesized from the chosen frame size and the
-// quality slider when a recording starts.
-#include "media/AsfWriter.h"
-#include "media/FilterGraph.h"
+#include "profile/SetWMVProfile.h"
+#include "media/writer/AsfWriter.h"
+#include "media/graph/FilterGraph.h"
 #include "profile/ProfileSynthesis.h"
-#include "ui/Unit1.h"
 #include "wmprofile/SystemProfiles.h"
-#include <QSlider>
 
-void TF_Main::SetWMVProfile(int w, int h)
+void SetWMVProfile(TXMLDocument& xml, TFilterGraph& graph, TASFWriter& writer, int quality, int w, int h)
 {
-    const WMProfilePtr profile = SynthesizeProfile(*XMLDocument1, TB_Comp->value(), w, h);
-    FilterGraph1->SetActive(true);
-    IConfigAsfWriter* config = ASFWriter1->QueryConfigAsfWriter();
+    const WMProfilePtr profile = SynthesizeProfile(xml, quality, w, h);
+    graph.SetActive(true);
+    IConfigAsfWriter* config = writer.QueryConfigAsfWriter();
     if (!config)
         return;  // no writer filter: there is nothing to configure
     if (profile)

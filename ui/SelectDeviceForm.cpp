@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-TSelectDeviceForm::TSelectDeviceForm(const SelectDeviceLayout& layout, QWidget* parent) : TModalForm(parent)
+TSelectDeviceForm::TSelectDeviceForm(const SelectDeviceLayout& layout, FormatSource formats, QWidget* parent)
+    : TModalForm(parent), formats_(std::move(formats))
 {
     setWindowTitle(layout.caption);
     setFixedSize(layout.clientSize);
@@ -45,7 +46,7 @@ void TSelectDeviceForm::B_OkClick(QObject*)
     }
 }
 
-void TSelectDeviceForm::ShowFormatsOfSelectedDevice(const std::function<void(int, TStrings&)>& enumerate)
+void TSelectDeviceForm::ShowFormatsOfSelectedDevice()
 {
     const int selected = deviceList_->ItemIndex();
     if (selected < 0)
@@ -54,5 +55,5 @@ void TSelectDeviceForm::ShowFormatsOfSelectedDevice(const std::function<void(int
     struct Restore {
         ~Restore() { Screen->SetCursor(crDefault); }
     } restore;
-    enumerate(selected, formatList_->Items());
+    formats_(selected, formatList_->Items());
 }

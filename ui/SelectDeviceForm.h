@@ -4,9 +4,14 @@
 
 #include "forms/ListBox.h"
 #include "forms/ModalForm.h"
+#include <functional>
 
 class QLabel;
 class QPushButton;
+
+// Fills `rows` with the formats of the device in row `selected`, and makes it
+// the device the next recording opens.
+using FormatSource = std::function<void(int selected, TStrings& rows)>;
 
 struct SelectDeviceLayout {
     QString caption;
@@ -22,7 +27,7 @@ struct SelectDeviceLayout {
 class TSelectDeviceForm : public TModalForm {
     Q_OBJECT
 public:
-    explicit TSelectDeviceForm(const SelectDeviceLayout& layout, QWidget* parent = nullptr);
+    TSelectDeviceForm(const SelectDeviceLayout& layout, FormatSource formats, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
@@ -33,10 +38,13 @@ public:
 
 protected:
     // The device-list click: with a device selected, the hourglass shows while
-    // `enumerate` fills the format list with that device's formats.
-    void ShowFormatsOfSelectedDevice(const std::function<void(int selected, TStrings& rows)>& enumerate);
+    // the format source fills the format list with that device's formats.
+    void ShowFormatsOfSelectedDevice();
 
     // Made by the constructor; the dialogs give them their own names.
     TListBox* deviceList_ = nullptr;
     TListBox* formatList_ = nullptr;
+
+private:
+    FormatSource formats_;
 };

@@ -1,5 +1,4 @@
 #include "ui/U_SelectAudioDevice.h"
-#include "ui/Unit1.h"
 
 TF_SelectAudio* F_SelectAudio = nullptr;
 
@@ -17,7 +16,8 @@ SelectDeviceLayout AudioLayout()
 }
 }  // namespace
 
-TF_SelectAudio::TF_SelectAudio(QWidget* parent) : TSelectDeviceForm(AudioLayout(), parent)
+TF_SelectAudio::TF_SelectAudio(FormatSource formats, QWidget* parent)
+    : TSelectDeviceForm(AudioLayout(), std::move(formats), parent)
 {
     setObjectName(QStringLiteral("F_SelectAudio"));
     LB_AudioDevice = deviceList_;
@@ -29,5 +29,5 @@ TF_SelectAudio::TF_SelectAudio(QWidget* parent) : TSelectDeviceForm(AudioLayout(
 
 void TF_SelectAudio::LB_AudioDeviceClick(QObject*)
 {
-    ShowFormatsOfSelectedDevice([](int selected, TStrings& rows) { F_Main->GetAudioMediaTypes(selected, rows); });
+    ShowFormatsOfSelectedDevice();
 }

@@ -6,7 +6,7 @@
 class TF_SelectAudio : public TSelectDeviceForm {
     Q_OBJECT
 public:
-    explicit TF_SelectAudio(QWidget* parent = nullptr);
+    explicit TF_SelectAudio(FormatSource formats, QWidget* parent = nullptr);
 
     TListBox* LB_AudioDevice = nullptr;
     TListBox* LB_AudioMediaType = nullptr;

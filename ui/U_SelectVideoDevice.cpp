@@ -1,5 +1,4 @@
 #include "ui/U_SelectVideoDevice.h"
-#include "ui/Unit1.h"
 
 TF_SelectVideo* F_SelectVideo = nullptr;
 
@@ -17,7 +16,8 @@ SelectDeviceLayout VideoLayout()
 }
 }  // namespace
 
-TF_SelectVideo::TF_SelectVideo(QWidget* parent) : TSelectDeviceForm(VideoLayout(), parent)
+TF_SelectVideo::TF_SelectVideo(FormatSource formats, QWidget* parent)
+    : TSelectDeviceForm(VideoLayout(), std::move(formats), parent)
 {
     setObjectName(QStringLiteral("F_SelectVideo"));
     LB_VideoDevice = deviceList_;
@@ -29,5 +29,5 @@ TF_SelectVideo::TF_SelectVideo(QWidget* parent) : TSelectDeviceForm(VideoLayout(
 
 void TF_SelectVideo::LB_VideoDeviceClick(QObject*)
 {
-    ShowFormatsOfSelectedDevice([](int selected, TStrings& rows) { F_Main->GetVideoMediaTypes(selected, rows); });
+    ShowFormatsOfSelectedDevice();
 }

@@ -6,7 +6,7 @@
 class TF_SelectVideo : public TSelectDeviceForm {
     Q_OBJECT
 public:
-    explicit TF_SelectVideo(QWidget* parent = nullptr);
+    explicit TF_SelectVideo(FormatSource formats, QWidget* parent = nullptr);
 
     TListBox* LB_VideoDevice = nullptr;
     TListBox* LB_VideoMediaType = nullptr;

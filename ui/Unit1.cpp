@@ -2,14 +2,10 @@
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/ModalForm.h"
-#include "media/AsfWriter.h"
-#include "media/DeviceFilter.h"
-#include "media/EnumMediaType.h"
-#include "media/FilterGraph.h"
-#include "media/SampleGrabber.h"
-#include "media/SysDevEnum.h"
-#include "media/VideoWindow.h"
-#include "xmldom/XMLDocument.h"
+#include "capture/RecordingSession.h"
+#include "media/graph/FilterGraph.h"
+#include "media/render/SampleGrabber.h"
+#include "media/render/VideoWindow.h"
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -56,7 +52,11 @@ TF_Main::TF_Main(QWidget* parent) : QWidget(parent)
     setWindowIcon(QIcon(QStringLiteral(":/kestrova/icon.svg")));
     SetFormFont(this);
     setAutoFillBackground(true);
-    CreateCaptureComponents();
+    session_ = std::make_unique<RecordingSession>();
+    connect(session_.get(), &RecordingSession::Said, this, &TF_Main::AddStatus);
+    connect(session_.get(), &RecordingSession::StopBegun, this, &TF_Main::OnStopBegun);
+    connect(session_.get(), &RecordingSession::Finished, this, Handler([this] { OnFinished(); }));
+    CreateSaveDialog();
     CreateControls();
     resize(640, 480);
     LayoutControls();
@@ -66,9 +66,8 @@ TF_Main::TF_Main(QWidget* parent) : QWidget(parent)
 TF_Main::~TF_Main()
 {
     RunHandler([this] { FormDestroy(this); });
-    // The video window is a component of the graph: it goes before the graph.
-    delete VideoWindow1;
-    VideoWindow1 = nullptr;
+    // The session takes its video window, a component of its graph, with it.
+    session_.reset();
     if (F_Main == this)
         F_Main = nullptr;
 }
@@ -76,8 +75,9 @@ TF_Main::~TF_Main()
 void TF_Main::CreateControls()
 {
     Panel1 = MakePanel(this, "Panel1");
-    VideoWindow1->setParent(Panel1);
-    VideoWindow1->move(1, 1);
+    session_->VideoWindow1->setParent(Panel1);
+    session_->VideoWindow1->move(1, 1);
+    session_->VideoWindow1->show();
 
     Panel2 = MakePanel(this, "Panel2");
     B_Start = MakeButton(Panel2, "B_Start", QStringLiteral("録画開始(&S)"), QRect(8, 6, 75, 51));
@@ -124,7 +124,7 @@ void TF_Main::LayoutControls()
     // The preview takes every change of size; the control panel keeps its height.
     Panel2->setGeometry(0, h - kControlPanelHeight, w, kControlPanelHeight);
     Panel1->setGeometry(0, 0, w, h - kControlPanelHeight);
-    VideoWindow1->setGeometry(1, 1, qMax(0, Panel1->width() - 2), qMax(0, Panel1->height() - 2));
+    session_->VideoWindow1->setGeometry(1, 1, qMax(0, Panel1->width() - 2), qMax(0, Panel1->height() - 2));
     Memo1->setGeometry(1, kControlPanelHeight - 1 - 93, qMax(0, w - 2), 93);
 }
 
@@ -135,32 +135,59 @@ void TF_Main::resizeEvent(QResizeEvent* event)
         LayoutControls();
 }
 
+void TF_Main::CreateSaveDialog()
+{
+    SaveDialog1 = std::make_unique<TSaveDialog>(this);
+    SaveDialog1->Filter = QStringLiteral("wmv|*.wmv");
+    SaveDialog1->DefaultExt = QStringLiteral("wmv");
+    SaveDialog1->OverwritePrompt = true;
+    SaveDialog1->HideReadOnly = true;
+    SaveDialog1->EnableSizing = true;
+}
+
 void TF_Main::FormCreate(QObject*)
 {
-    VideoMediaTypes = std::make_unique<TEnumMediaType>();
-    AudioMediaTypes = std::make_unique<TEnumMediaType>();
-    RepairUnfinishedRecordings();
+    session_->CreateLists();
+    session_->RepairUnfinishedRecordings();
 }
 
 void TF_Main::FormDestroy(QObject*)
 {
-    // Each list: clear the reference first, then free the object.
-    for (auto* devices : {&VideoDevices, &AudioDevices})
-        if (*devices)
-            std::unique_ptr<TSysDevEnum>(devices->release()).reset();
-    for (auto* types : {&VideoMediaTypes, &AudioMediaTypes})
-        if (*types)
-            std::unique_ptr<TEnumMediaType>(types->release()).reset();
+    session_->FreeLists();
     FinishRecording();
 }
 
+void TF_Main::FinishRecording()
+{
+    session_->FinishRecording();
+}
+
+void TF_Main::GetVideoMediaTypes(int Selected, TStrings& stl)
+{
+    session_->GetVideoMediaTypes(Selected, stl);
+}
+
+void TF_Main::GetAudioMediaTypes(int Selected, TStrings& stl)
+{
+    session_->GetAudioMediaTypes(Selected, stl);
+}
+
+std::function<void(int, TStrings&)> TF_Main::VideoFormats()
+{
+    return [this](int selected, TStrings& rows) { GetVideoMediaTypes(selected, rows); };
+}
+
+std::function<void(int, TStrings&)> TF_Main::AudioFormats()
+{
+    return [this](int selected, TStrings& rows) { GetAudioMediaTypes(selected, rows); };
+}
 
 void TF_Main::Button1Click(QObject*)
 {
-    if (!FilterGraph1->Active())
+    if (!session_->FilterGraph1->Active())
         return;
     QImage bitmap;
-    if (SampleGrabber1->GetBitmap(bitmap))
+    if (session_->SampleGrabber1->GetBitmap(bitmap))
         Image1->setPixmap(QPixmap::fromImage(bitmap).scaled(Image1->size(), Qt::KeepAspectRatio));
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The main window: preview area above, control panel below (start and stop
-// buttons, quality slider, status log), and the capture components.
+// buttons, quality slider, status log). The recording itself is its
+// session's (capture/RecordingSession.h); the window asks it and shows what
+// it says.
 
 #include "forms/ListBox.h"
 #include "forms/SaveDialog.h"
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QFrame;
@@ -12,25 +15,18 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
-class TFilterGraph;
-class TFilter;
-class TSampleGrabber;
-class TASFWriter;
-class TVideoWindow;
-class TSysDevEnum;
-class TEnumMediaType;
-class TXMLDocument;
+class RecordingSession;
 
 class TF_Main : public QWidget {
     Q_OBJECT
 public:
-    // Creates the window with its components (the frame grabber's check may
-    // raise EAssertionFailed), then runs FormCreate.
+    // Creates the window with its recording session (the frame grabber's
+    // check may raise EAssertionFailed), then runs FormCreate.
     explicit TF_Main(QWidget* parent = nullptr);
     // Runs FormDestroy.
     ~TF_Main() override;
 
-    // Components, in creation order.
+    // Controls, in creation order.
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
     QPushButton* B_Start = nullptr;
@@ -42,48 +38,30 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Image1 = nullptr;
     QPushButton* Button1 = nullptr;
-    std::unique_ptr<TFilterGraph> FilterGraph1;
-    std::unique_ptr<TFilter> VideoFilter;
-    std::unique_ptr<TFilter> AudioFilter;
-    std::unique_ptr<TSampleGrabber> SampleGrabber1;
-    std::unique_ptr<TASFWriter> ASFWriter1;
-    TVideoWindow* VideoWindow1 = nullptr;
     std::unique_ptr<TSaveDialog> SaveDialog1;
-    std::unique_ptr<TXMLDocument> XMLDocument1;
 
-    // Enumeration state.
-    std::unique_ptr<TSysDevEnum> VideoDevices;
-    std::unique_ptr<TEnumMediaType> VideoMediaTypes;
-    std::unique_ptr<TSysDevEnum> AudioDevices;
-    std::unique_ptr<TEnumMediaType> AudioMediaTypes;
+    // The graph, its components and the device lists.
+    RecordingSession& Session() const { return *session_; }
 
     void FormCreate(QObject* Sender);
     void FormDestroy(QObject* Sender);
     void Button1Click(QObject* Sender);
 
-    // Device and media-type enumeration.
-    void GetVideoDevides(std::unique_ptr<TSysDevEnum>& vd);
-    void GetAudioDevices(std::unique_ptr<TSysDevEnum>& ad);
+    // The selection dialogs' format lists.
     void GetVideoMediaTypes(int Selected, TStrings& stl);
     void GetAudioMediaTypes(int Selected, TStrings& stl);
+    // The same, for a dialog to hold.
+    std::function<void(int, TStrings&)> VideoFormats();
+    std::function<void(int, TStrings&)> AudioFormats();
 
-    // Recording start and stop.
+    // Recording start and stop. The stop returns at once; the status log
+    // says "録画停止" when the file is finished.
     void B_StartClick(QObject* Sender);
     void B_StopClick(QObject* Sender);
-    // The three streams of a recording: camera preview through the grabber
-    // into the video window, camera and sound into the writer.
-    void RenderStreams();
 
-    // Finishes a recording in progress and releases the graph, without a
-    // word in the status log (the window is going away).
+    // Finishes a recording in progress, or a stop under way, and releases the
+    // graph, without a word in the status log (the window is going away).
     void FinishRecording();
-
-    // Repairs the recordings that an earlier run left unfinished (killed,
-    // crashed) and says so in the status log.
-    void RepairUnfinishedRecordings();
-
-    // The writer's profile from the frame size and the quality slider.
-    void SetWMVProfile(int w, int h);
 
     // The status log's lines.
     QStringList StatusLines() const;
@@ -93,17 +71,14 @@ protected:
 
 private:
     void CreateControls();
-    void CreateCaptureComponents();
+    void CreateSaveDialog();
     void LayoutControls();
     void SetControlState(bool startEnabled, bool stopEnabled, bool sliderEnabled);
     void AddStatus(const QString& line);
-    void OnGraphError(const QString& description, int code, const QString& component);
-    // The file can take no more: the recording stops at once.
-    void StopAfterWriteFailure();
+    void OnStopBegun();
+    void OnFinished();
 
-    bool recording_ = false;
-    QStringList failedComponents_;  // reported once each per recording
-    bool writeFailed_ = false;      // the file took no more writes in this recording
+    std::unique_ptr<RecordingSession> session_;
 };
 
 extern TF_Main* F_Main;

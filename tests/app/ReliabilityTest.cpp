@@ -2,7 +2,7 @@
 // signal, kill -9, a stop of the process) or its disk fills up: a file that
 // reads back whole, and a program that records again.
 #include "capture/RecordingJournal.h"
-#include "media/DiskGuard.h"
+#include "media/writer/DiskGuard.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -90,14 +90,6 @@ void Report(const char* what, const QString& path, const ReadBack& file)
               << " s, GStreamer " << file.gstreamer.value_or(-1) << " s (" << path.toStdString() << ")\n";
 }
 
-// Starts a recording into `path` with the program's windows in this process.
-void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path)
-{
-    AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
-    w.B_Start->click();
-    ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
-}
-
 // A short recording in this process: the program records, and the file is whole.
 void ExpectRecordsAgain(const QString& path)
 {
@@ -106,7 +98,7 @@ void ExpectRecordsAgain(const QString& path)
     TF_Main& w = *windows.main;
     ASSERT_NO_FATAL_FAILURE(StartRecording(watcher, w, path));
     ASSERT_TRUE(WaitForPreviewFrames(w, 20));
-    w.B_Stop->click();
+    EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     EXPECT_TRUE(ReadBackDurations(path).Whole());
 }
 }  // namespace

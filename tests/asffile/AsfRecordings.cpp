@@ -1,6 +1,6 @@
 #include "tests/asffile/AsfRecordings.h"
 
-#include "media/AsfWriterBranch.h"
+#include "media/writer/AsfWriterBranch.h"
 #include "media/gst/GstPtr.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 // The main window's device and format enumeration, on the synthetic devices.
 #include "base/Exceptions.h"
-#include "media/DeviceFilter.h"
-#include "media/EnumMediaType.h"
-#include "media/FilterGraph.h"
-#include "media/Guids.h"
-#include "media/SysDevEnum.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/formats/EnumMediaType.h"
+#include "media/graph/FilterGraph.h"
+#include "media/formats/Guids.h"
+#include "media/devices/SysDevEnum.h"
 #include "tests/support/Devices.h"
 #include "tests/support/ModalWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -14,8 +14,8 @@ namespace {
 struct Enumeration : ::testing::Test {
     Enumeration()
     {
-        w.GetVideoDevides(w.VideoDevices);
-        w.GetAudioDevices(w.AudioDevices);
+        w.Session().GetVideoDevides(w.Session().VideoDevices);
+        w.Session().GetAudioDevices(w.Session().AudioDevices);
     }
     QStringList Describe(const TEnumMediaType& types)
     {
@@ -35,13 +35,13 @@ TEST_F(Enumeration, TheCameraListsItsVideoInfoFormatsRowForEntry)
 {
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
     ASSERT_GT(rows.Count(), 5);
-    EXPECT_EQ(rows.Rows(), Describe(*w.VideoMediaTypes));
+    EXPECT_EQ(rows.Rows(), Describe(*w.Session().VideoMediaTypes));
     EXPECT_EQ(rows.Strings(0), QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits"));
-    for (int i = 0; i < w.VideoMediaTypes->Count(); ++i)
-        EXPECT_EQ(w.VideoMediaTypes->Items(i).FormatType(), FORMAT_VideoInfo) << i;
+    for (int i = 0; i < w.Session().VideoMediaTypes->Count(); ++i)
+        EXPECT_EQ(w.Session().VideoMediaTypes->Items(i).FormatType(), FORMAT_VideoInfo) << i;
     EXPECT_TRUE(rows.Rows().filter(QStringLiteral("MJPG 1920X1080")).size() == 1);
-    EXPECT_FALSE(w.FilterGraph1->Active());
-    EXPECT_TRUE(w.VideoFilter->BaseFilter.Moniker);
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_TRUE(w.Session().VideoFilter->BaseFilter.Moniker);
 
     // The same device again: the same rows.
     const QStringList first = rows.Rows();
@@ -56,16 +56,16 @@ TEST_F(Enumeration, AnotherDeviceReplacesTheRowsWhole)
     // A camera with no VideoInfo format: nothing to choose, no error.
     w.GetVideoMediaTypes(VideoDeviceIndex(kH264Camera), rows);
     EXPECT_EQ(rows.Count(), 0);
-    EXPECT_EQ(w.VideoMediaTypes->Count(), 0);
-    EXPECT_FALSE(w.FilterGraph1->Active());
-    EXPECT_EQ(w.VideoFilter->BaseFilter.Moniker->FriendlyName(), kH264Camera);
+    EXPECT_EQ(w.Session().VideoMediaTypes->Count(), 0);
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_EQ(w.Session().VideoFilter->BaseFilter.Moniker->FriendlyName(), kH264Camera);
 }
 
 TEST_F(Enumeration, AudioFormatsAreListedWithoutFiltering)
 {
     w.GetAudioMediaTypes(AudioDeviceIndex(kTestMicrophone), rows);
     ASSERT_GT(rows.Count(), 10);
-    EXPECT_EQ(rows.Rows(), Describe(*w.AudioMediaTypes));
+    EXPECT_EQ(rows.Rows(), Describe(*w.Session().AudioMediaTypes));
     EXPECT_EQ(rows.Strings(0),
               QStringLiteral("Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 44100 Hertz, 16 Bits, 2 Channels"));
 }
@@ -74,7 +74,7 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
 {
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
     const QStringList before = rows.Rows();
-    const int entries = w.VideoMediaTypes->Count();
+    const int entries = w.Session().VideoMediaTypes->Count();
 
     try {
         w.GetVideoMediaTypes(VideoDeviceIndex(kBusyCamera), rows);
@@ -82,10 +82,10 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
     } catch (const EDeviceError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("デバイスを開けません: Kestrova Busy Camera (Device or resource busy)"));
     }
-    EXPECT_TRUE(w.FilterGraph1->Active());
+    EXPECT_TRUE(w.Session().FilterGraph1->Active());
     EXPECT_EQ(rows.Rows(), before);
-    EXPECT_EQ(w.VideoMediaTypes->Count(), entries);
-    EXPECT_EQ(w.VideoFilter->BaseFilter.Moniker->FriendlyName(), kBusyCamera);  // stored all the same
+    EXPECT_EQ(w.Session().VideoMediaTypes->Count(), entries);
+    EXPECT_EQ(w.Session().VideoFilter->BaseFilter.Moniker->FriendlyName(), kBusyCamera);  // stored all the same
 
     try {
         w.GetVideoMediaTypes(VideoDeviceIndex(kPinlessDevice), rows);
@@ -93,25 +93,25 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
     } catch (const EListError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("リストのインデックスが範囲を超えています (0)"));
     }
-    EXPECT_TRUE(w.FilterGraph1->Active());
+    EXPECT_TRUE(w.Session().FilterGraph1->Active());
     EXPECT_EQ(rows.Rows(), before);
 
     // The next enumeration releases the graph left behind.
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
-    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
     EXPECT_EQ(rows.Rows(), before);
 }
 
 TEST_F(Enumeration, DeviceListsAreSnapshotsInTheMonitorsOrder)
 {
-    ASSERT_GE(w.VideoDevices->CountFilters(), 5);
+    ASSERT_GE(w.Session().VideoDevices->CountFilters(), 5);
     QStringList names;
-    for (int i = 0; i < w.VideoDevices->CountFilters(); ++i)
-        names << w.VideoDevices->FriendlyName(i);
+    for (int i = 0; i < w.Session().VideoDevices->CountFilters(); ++i)
+        names << w.Session().VideoDevices->FriendlyName(i);
     const QStringList ours = names.filter(QStringLiteral("Kestrova "));
     EXPECT_EQ(ours, (QStringList{kTestCamera, kBusyCamera, kH264Camera, kPinlessDevice, kUnpluggedCamera}));
-    EXPECT_EQ(w.VideoDevices->GetMoniker(w.VideoDevices->CountFilters()), nullptr);
-    EXPECT_EQ(w.VideoDevices->GetMoniker(-1), nullptr);
+    EXPECT_EQ(w.Session().VideoDevices->GetMoniker(w.Session().VideoDevices->CountFilters()), nullptr);
+    EXPECT_EQ(w.Session().VideoDevices->GetMoniker(-1), nullptr);
 }
 
 namespace {
@@ -173,8 +173,8 @@ TEST_F(Enumeration, ReplayedUsbWebcamsListEverySizeAtTheirBestRate)
     for (const WebcamCase& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         w.GetVideoMediaTypes(VideoDeviceIndex(c.name), rows);
-        EXPECT_EQ(Entries(*w.VideoMediaTypes), c.expected);
-        EXPECT_EQ(rows.Rows(), Describe(*w.VideoMediaTypes));
+        EXPECT_EQ(Entries(*w.Session().VideoMediaTypes), c.expected);
+        EXPECT_EQ(rows.Rows(), Describe(*w.Session().VideoMediaTypes));
         ASSERT_GT(rows.Count(), 0);
         EXPECT_TRUE(rows.Strings(0).startsWith(QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 ")))
             << rows.Strings(0).toStdString();

@@ -2,13 +2,13 @@
 // session (with and without pipewire-pulse) holding a camera node and a
 // microphone node fed by the synthetic devices, recorded through the main
 // window as a user does, and read back by ffmpeg.
-#include "media/DeviceFilter.h"
-#include "media/DeviceRows.h"
-#include "media/DeviceWatch.h"
-#include "media/FilterGraph.h"
-#include "media/Guids.h"
-#include "media/SysDevEnum.h"
-#include "media/VideoWindow.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/devices/DeviceRows.h"
+#include "media/devices/DeviceWatch.h"
+#include "media/graph/FilterGraph.h"
+#include "media/formats/Guids.h"
+#include "media/devices/SysDevEnum.h"
+#include "media/render/VideoWindow.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/DeviceFormats.h"
 #include "tests/support/Devices.h"
@@ -63,9 +63,9 @@ struct Session : ::testing::Test {
     {
         AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
         w.B_Start->click();
-        ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(WaitForPreviewFrames(w, frames)) << "the preview stopped at frame " << PreviewStamp(w);
-        w.B_Stop->click();
+        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         EXPECT_TRUE(Idle(w));
     }
 
@@ -136,9 +136,9 @@ TEST_F(Session, RecordsThePipeWireCameraAndThePulseAudioMicrophone)
 
     const QString path = dir.filePath(QStringLiteral("desktop.wmv"));
     Record(path, 180);
-    ASSERT_TRUE(w.VideoFilter->BaseFilter.Moniker && w.AudioFilter->BaseFilter.Moniker);
-    EXPECT_EQ(ProviderOf(w.VideoFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
-    EXPECT_EQ(ProviderOf(w.AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PulseAudio);
+    ASSERT_TRUE(w.Session().VideoFilter->BaseFilter.Moniker && w.Session().AudioFilter->BaseFilter.Moniker);
+    EXPECT_EQ(ProviderOf(w.Session().VideoFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
+    EXPECT_EQ(ProviderOf(w.Session().AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PulseAudio);
     EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     CheckFile(path, 90);
@@ -151,8 +151,8 @@ TEST_F(Session, RecordsThePipeWireMicrophoneWithoutPulseAudio)
     Start({true, false});
     const QString path = dir.filePath(QStringLiteral("pipewire.wmv"));
     Record(path, 180);
-    ASSERT_TRUE(w.AudioFilter->BaseFilter.Moniker);
-    EXPECT_EQ(ProviderOf(w.AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
+    ASSERT_TRUE(w.Session().AudioFilter->BaseFilter.Moniker);
+    EXPECT_EQ(ProviderOf(w.Session().AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
     // pipewiresrc stamps a sound stream by the arrival of its first buffer and
     // counts samples from there, so the sound lags by however late that
     // buffer came: 20-60 ms here, up to 110 ms with the other core busy.
@@ -202,7 +202,7 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     const QString path = dir.filePath(QStringLiteral("pulled.wmv"));
     AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
     w.B_Start->click();
-    ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(WaitForPreviewFrames(w, 75));
     ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().size() >= 2; }, 20000)) << "no report of the lost camera";
@@ -210,7 +210,7 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     EXPECT_TRUE(w.B_Stop->isEnabled());  // still recording the sound
     // The microphone goes on: wait for 1.5 s more of its sound.
     auto captured = std::make_shared<std::atomic<GstClockTime>>(0);
-    GstPad* sound = AsBaseFilter(*w.AudioFilter).Pins().front()->Pad();
+    GstPad* sound = AsBaseFilter(*w.Session().AudioFilter).Pins().front()->Pad();
     const gulong probe = gst_pad_add_probe(
         sound, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -220,7 +220,7 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
         captured.get(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return captured->load() >= 1500 * GST_MSECOND; }, 20000)) << "the sound stopped too";
     gst_pad_remove_probe(sound, probe);
-    w.B_Stop->click();
+    EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
     EXPECT_TRUE(Idle(w));
 

@@ -7,7 +7,7 @@
 //
 // One recording (the program's own flow, about 12 s from the synthetic
 // devices at quality 6, 640x480) serves every case of the suite.
-#include "media/FilterGraph.h"
+#include "media/graph/FilterGraph.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/AsfReader.h"
 #include "tests/support/Devices.h"
@@ -110,10 +110,10 @@ protected:
             AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
             startedMs = QDateTime::currentMSecsSinceEpoch();
             w.B_Start->click();
-            recording = w.FilterGraph1->IsRunning();
+            recording = w.Session().FilterGraph1->IsRunning();
             if (recording)
                 recording = WaitForPreviewFrames(w, kRecordedFrames);
-            w.B_Stop->click();
+            EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         }
         file = std::make_unique<AsfFile>(ReadAsf(path));
     }

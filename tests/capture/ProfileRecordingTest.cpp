@@ -1,5 +1,5 @@
 // The quality slider decides the video bitrate of a real recording.
-#include "media/FilterGraph.h"
+#include "media/graph/FilterGraph.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -27,9 +27,9 @@ TEST(ProfileRecording, TheMeasuredVideoBitrateFollowsTheSlider)
         w.TB_Comp->setValue(c.slider);
         AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
         w.B_Start->click();
-        ASSERT_TRUE(w.FilterGraph1->IsRunning());
+        ASSERT_TRUE(w.Session().FilterGraph1->IsRunning());
         ASSERT_TRUE(WaitForPreviewFrames(w, 150)) << "the preview stopped at frame " << PreviewStamp(w);
-        w.B_Stop->click();
+        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
 
         const auto probed = ProbeFile(path);
         ASSERT_TRUE(probed && probed->Stream(QStringLiteral("video")));

@@ -1,6 +1,6 @@
 // What the user sees when a recording cannot start or goes wrong.
-#include "media/FilterGraph.h"
-#include "media/RecordingFile.h"
+#include "media/graph/FilterGraph.h"
+#include "media/writer/RecordingFile.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -38,7 +38,7 @@ TEST(RecordingFailures, APathThatCannotBeWrittenGivesTheMediaErrorAndLeavesTheCo
             << boxes[0].toStdString();
         EXPECT_TRUE(Idle(w));
         EXPECT_TRUE(w.StatusLines().isEmpty());
-        EXPECT_FALSE(w.FilterGraph1->IsRunning());
+        EXPECT_FALSE(w.Session().FilterGraph1->IsRunning());
         EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
@@ -73,7 +73,7 @@ TEST(RecordingFailures, ABusyCameraChosenWithAnEarlierFormatGivesItsError)
     ASSERT_EQ(w.StatusLines().size(), 1);
     EXPECT_EQ(w.StatusLines()[0], busy);
     EXPECT_TRUE(Idle(w));
-    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
 }
 
 // A V4L2 camera that another program streams from opens and lists its
@@ -90,7 +90,7 @@ TEST(RecordingFailures, ACameraHeldByAnotherProgramIsSaidInPlainWords)
     w.B_Start->click();
     EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (Device or resource busy)").arg(camera)});
     EXPECT_TRUE(Idle(w));
-    EXPECT_FALSE(w.FilterGraph1->IsRunning());
+    EXPECT_FALSE(w.Session().FilterGraph1->IsRunning());
     EXPECT_TRUE(w.StatusLines().isEmpty());
 }
 
@@ -103,7 +103,7 @@ TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStay
     TF_Main& w = *windows.main;
     AnswerStart(watcher, {kUnpluggedCamera, 0, kTestMicrophone, 0, path});
     w.B_Start->click();
-    ASSERT_TRUE(w.FilterGraph1->IsRunning());
+    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning());
     GstPad* sound = WriterInput(w, QStringLiteral("Audio"));
     ASSERT_TRUE(sound);
     const PadTally soundTaken(sound);
@@ -115,7 +115,7 @@ TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStay
     EXPECT_TRUE(w.StatusLines()[1].startsWith(QStringLiteral("カメラのエラー: Kestrova Unplugged Camera: ")));
     EXPECT_TRUE(w.StatusLines()[1].endsWith(QStringLiteral("($8007001E)"))) << w.StatusLines()[1].toStdString();
     EXPECT_FALSE(w.B_Start->isEnabled());  // still recording the sound
-    w.B_Stop->click();
+    EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
     EXPECT_TRUE(Idle(w));
 
@@ -140,7 +140,7 @@ TEST(RecordingFailures, AWriteThatFailsStopsTheRecordingAtOnceWithoutADeviceErro
     AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
     watcher.Then(ModalWatcher::ClickButton(QStringLiteral("&Yes")));  // replace the existing "file"
     w.B_Start->click();
-    ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().size() >= 2; }, 30000)) << "no word of the full disk";
     ASSERT_GE(w.StatusLines().size(), 2);
     EXPECT_EQ(w.StatusLines()[1], QStringLiteral("ディスクがいっぱいです: ") + path);
@@ -212,7 +212,7 @@ TEST(Reliability, AFailedStartLeavesTheProgramReadyToRecordAgainAndTouchesNoOthe
                 ASSERT_EQ(boxes.size(), c.replace ? 2 : 1) << boxes.join(QLatin1Char('|')).toStdString();
                 EXPECT_TRUE(boxes.last().contains(c.box)) << boxes.last().toStdString();
                 EXPECT_TRUE(Idle(w));
-                EXPECT_FALSE(w.FilterGraph1->Active());
+                EXPECT_FALSE(w.Session().FilterGraph1->Active());
             }
         }
         // A click on a camera that cannot be opened, then Cancel.
@@ -230,7 +230,7 @@ TEST(Reliability, AFailedStartLeavesTheProgramReadyToRecordAgainAndTouchesNoOthe
         w.B_Start->click();
         ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(WaitForPreviewFrames(w, 20));
-        w.B_Stop->click();
+        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         EXPECT_TRUE(ReadBackDurations(good).Whole());
     }  // and the window closes
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("busy.wmv"))));

@@ -1,10 +1,11 @@
 #include "tests/capture/RecordingFlow.h"
-#include "media/AsfWriter.h"
-#include "media/BaseFilter.h"
-#include "media/FilterGraph.h"
-#include "media/Pin.h"
-#include "media/VideoWindow.h"
+#include "media/writer/AsfWriter.h"
+#include "media/graph/BaseFilter.h"
+#include "media/graph/FilterGraph.h"
+#include "media/graph/Pin.h"
+#include "media/render/VideoWindow.h"
 #include "testdevices/FrameStamp.h"
+#include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include <QDir>
 #include <QFileDialog>
@@ -16,9 +17,9 @@
 
 GstPad* WriterInput(const TF_Main& w, const QString& kind)
 {
-    if (!w.ASFWriter1 || !w.FilterGraph1->Active())
+    if (!w.Session().ASFWriter1 || !w.Session().FilterGraph1->Active())
         return nullptr;
-    for (const auto& pin : AsBaseFilter(*w.ASFWriter1).Pins())
+    for (const auto& pin : AsBaseFilter(*w.Session().ASFWriter1).Pins())
         if (pin->Name().startsWith(kind))
             return pin->Pad();
     return nullptr;
@@ -26,7 +27,7 @@ GstPad* WriterInput(const TF_Main& w, const QString& kind)
 
 int PreviewStamp(const TF_Main& w)
 {
-    const QImage frame = w.VideoWindow1->CurrentFrame().convertToFormat(QImage::Format_Grayscale8);
+    const QImage frame = w.Session().VideoWindow1->CurrentFrame().convertToFormat(QImage::Format_Grayscale8);
     if (frame.isNull())
         return -1;
     const auto stamp = framestamp::ReadStamp(frame.constBits(), frame.bytesPerLine(), frame.width(), frame.height());
@@ -103,4 +104,11 @@ void AnswerStart(ModalWatcher& watcher, const Choice& choice)
             F_SelectAudio->B_Ok->click();
         });
     AnswerSaveDialog(watcher, choice.file);
+}
+
+void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path)
+{
+    AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
+    w.B_Start->click();
+    ASSERT_TRUE(w.B_Stop->isEnabled()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
 }

@@ -21,6 +21,9 @@ struct Choice {
 void AnswerSaveDialog(ModalWatcher& watcher, const QString& file);
 // Queues the answers for one start: both dialogs, then the save dialog.
 void AnswerStart(ModalWatcher& watcher, const Choice& choice);
+// Starts a recording from the test camera and microphone into `path`, as a
+// user does; a fatal failure when it does not record.
+void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path);
 // Clicks a device row as the user does (its formats are then listed) and a format row.
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format);
 

@@ -1,8 +1,8 @@
 // The whole job, driven through the main window with the synthetic devices.
-#include "media/AsfWriter.h"
-#include "media/FilterGraph.h"
-#include "media/SysDevEnum.h"
-#include "media/VideoWindow.h"
+#include "media/writer/AsfWriter.h"
+#include "media/graph/FilterGraph.h"
+#include "media/devices/SysDevEnum.h"
+#include "media/render/VideoWindow.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,38 +37,38 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     QElapsedTimer sinceStart;  // the file lasts at most as long as it is since the click
     sinceStart.start();
     w.B_Start->click();
-    ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.StatusLines(), QStringList{QStringLiteral("録画開始")});
     EXPECT_FALSE(w.B_Start->isEnabled());
     EXPECT_TRUE(w.B_Stop->isEnabled());
     EXPECT_FALSE(w.TB_Comp->isEnabled());
     // Slider at 6 and 640x480: the writer's video bitrate.
-    const WMProfilePtr profile = w.ASFWriter1->QueryConfigAsfWriter()->CurrentProfile();
+    const WMProfilePtr profile = w.Session().ASFWriter1->QueryConfigAsfWriter()->CurrentProfile();
     ASSERT_TRUE(profile && profile->FirstVideo());
     EXPECT_EQ(profile->FirstVideo()->bitrate, 267264u);
 
     // The preview shows the camera's moving picture.
     ASSERT_TRUE(WaitForPreviewFrames(w, 1)) << "no picture in the preview";
-    const QImage first = w.VideoWindow1->CurrentFrame();
-    const int shownBefore = w.VideoWindow1->FramesShown();
+    const QImage first = w.Session().VideoWindow1->CurrentFrame();
+    const int shownBefore = w.Session().VideoWindow1->FramesShown();
     ASSERT_TRUE(WaitForPreviewFrames(w, 20)) << "the preview stopped at frame " << PreviewStamp(w);
-    const QImage second = w.VideoWindow1->CurrentFrame();
+    const QImage second = w.Session().VideoWindow1->CurrentFrame();
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first.size(), QSize(640, 480));
     EXPECT_NE(first, second);
 
     // About three seconds of the camera's frames.
     ASSERT_TRUE(WaitForPreviewFrames(w, 60)) << "the preview stopped at frame " << PreviewStamp(w);
-    const int shown = w.VideoWindow1->FramesShown() - shownBefore;
+    const int shown = w.Session().VideoWindow1->FramesShown() - shownBefore;
     // Frame n of the camera ends (n + 1) / 30 s into the recording at the
     // earliest; the frame the preview shows now is in the file.
     const double shownUntil = (PreviewStamp(w) + 1) / 30.0;
-    w.B_Stop->click();
+    EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     const double sinceClick = sinceStart.elapsed() / 1000.0;
     EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     EXPECT_TRUE(Idle(w));
-    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
     EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
 
     // Every frame the preview showed went into the file too (and one before).
@@ -76,6 +77,81 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     ASSERT_TRUE(probed && probed->duration);
     EXPECT_GE(*probed->duration, shownUntil - 0.5);
     EXPECT_LE(*probed->duration, sinceClick + 0.5);
+}
+
+TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFinished)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stop.wmv"));
+    ModalWatcher watcher;
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    w.show();
+    ASSERT_NO_FATAL_FAILURE(StartRecording(watcher, w, path));
+    ASSERT_TRUE(WaitForPreviewFrames(w, 30)) << "the preview stopped at frame " << PreviewStamp(w);
+
+    // Paints of the window from the click on.
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    w.Memo1->viewport()->installEventFilter(&counter);
+
+    w.B_Stop->click();
+    // The click has returned with the file still being finished.
+    EXPECT_TRUE(w.Session().Stopping());
+    EXPECT_TRUE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(w.B_Stop->isEnabled());
+    EXPECT_FALSE(w.B_Start->isEnabled());
+    EXPECT_EQ(w.StatusLines().constLast(), QStringLiteral("停止処理中"));
+    // A second stop meanwhile, even past the disabled button, does nothing.
+    w.B_StopClick(w.B_Stop);
+    w.Session().Stop();
+    EXPECT_EQ(w.StatusLines().count(QStringLiteral("停止処理中")), 1);
+
+    // The window repaints while the stop goes on, and the stop completes.
+    w.Memo1->viewport()->update();
+    bool paintedWhileStopping = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            paintedWhileStopping = paintedWhileStopping || (counter.paints > 0 && w.Session().Stopping());
+            return paintedWhileStopping || !w.Session().Stopping();
+        },
+        30000));
+    EXPECT_TRUE(paintedWhileStopping) << "no paint while the stop went on";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 30000)) << "the stop never completed";
+    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
+                                            QStringLiteral("録画停止")}));
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_TRUE(ReadBackDurations(path).Whole());
+    EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(RecordingFlow, ClosingTheWindowWhileRecordingOrStoppingLeavesACompleteFile)
+{
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "closed while stopping" : "closed while recording");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("closed.wmv"));
+        {
+            ModalWatcher watcher;
+            ProgramWindows windows;
+            TF_Main& w = *windows.main;
+            w.show();
+            ASSERT_NO_FATAL_FAILURE(StartRecording(watcher, w, path));
+            ASSERT_TRUE(WaitForPreviewFrames(w, 30)) << "the preview stopped at frame " << PreviewStamp(w);
+            if (stopFirst)
+                w.B_Stop->click();
+            w.close();
+        }  // the window goes
+        // At least the 30 frames the preview showed.
+        ExpectWmvFile(path, QSize(640, 480), 30);
+        EXPECT_TRUE(ReadBackDurations(path).Whole());
+    }
 }
 
 TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChangesNothing)
@@ -88,9 +164,9 @@ TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChang
     TF_Main& w = *windows.main;
     AnswerStart(watcher, TestDevices(path));
     w.B_Start->click();
-    ASSERT_TRUE(w.FilterGraph1->IsRunning());
+    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning());
     ASSERT_TRUE(WaitForPreviewFrames(w, 15)) << "the preview stopped at frame " << PreviewStamp(w);
-    w.B_Stop->click();
+    EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".wmv")));
     EXPECT_FALSE(QFileInfo::exists(path));
     const QStringList linesAfterFirst = w.StatusLines();
@@ -117,7 +193,7 @@ TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChang
     w.B_Start->click();
     EXPECT_EQ(offeredFolder, QDir(dir.path()).absolutePath());
     EXPECT_EQ(offeredName, QStringLiteral("again.wmv"));
-    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
     EXPECT_TRUE(Idle(w));
     EXPECT_EQ(w.StatusLines(), linesAfterFirst);
 }
@@ -140,7 +216,7 @@ TEST(RecordingFlow, OverwritingAnEarlierFileAsksFirst)
     ASSERT_GE(watcher.Seen().size(), 4);
     EXPECT_EQ(watcher.Seen()[3].className, QStringLiteral("QMessageBox"));
     EXPECT_TRUE(watcher.Seen()[3].text.contains(QStringLiteral("exists.wmv")));
-    EXPECT_FALSE(w.FilterGraph1->Active());
+    EXPECT_FALSE(w.Session().FilterGraph1->Active());
     EXPECT_EQ(QFileInfo(path).size(), 3);
 }
 
@@ -156,10 +232,10 @@ TEST(RecordingFlow, WithoutAnyDeviceOnlyTheCameraMessageIsShown)
     TF_Main& w = *windows.main;
     w.B_Start->click();
     gst_registry_add_feature(registry, GST_PLUGIN_FEATURE(gst_object_ref(provider.get())));
-    if (w.VideoDevices->CountFilters() > 0)
+    if (w.Session().VideoDevices->CountFilters() > 0)
         GTEST_SKIP() << "this machine has a real camera";
     EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("有効なカメラがありません")});
-    EXPECT_EQ(w.VideoDevices->CountFilters(), 0);
+    EXPECT_EQ(w.Session().VideoDevices->CountFilters(), 0);
     EXPECT_TRUE(Idle(w));
     EXPECT_TRUE(w.StatusLines().isEmpty());
 }
@@ -200,9 +276,9 @@ TEST(RecordingFlow, EntriesOfAUsbWebcamRecordAsChosen)
         AnswerSaveDialog(watcher, path);
         w.B_Start->click();
         ASSERT_GE(row, 0);
-        ASSERT_TRUE(w.FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(WaitForPreviewFrames(w, 60)) << "the preview stopped at frame " << PreviewStamp(w);
-        w.B_Stop->click();
+        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         ExpectWmvFile(path, c.size, 30);
         const StampRun stamps = ReadStampRun(path);
         EXPECT_GT(stamps.frames, 30);

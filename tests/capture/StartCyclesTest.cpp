@@ -2,8 +2,8 @@
 // lists, device sources and their sound-server connections, pipelines and
 // their buses, the file) is closed again by the stop and the next start, so
 // the open files and the memory of the process stay where they were.
-#include "media/DeviceWatch.h"
-#include "media/FilterGraph.h"
+#include "media/devices/DeviceWatch.h"
+#include "media/graph/FilterGraph.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -100,16 +100,16 @@ struct StartCycles {
     {
         AnswerStart(watcher, {camera, 0, microphone, 0, path});
         w.B_Start->click();
-        const bool running = w.FilterGraph1->IsRunning();
+        const bool running = w.Session().FilterGraph1->IsRunning();
         EXPECT_TRUE(running) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
         if (!running)
             return false;
         const bool streamed = WaitForPreviewFrames(w, 5);
         EXPECT_TRUE(streamed) << "the preview stopped at frame " << PreviewStamp(w);
-        w.B_Stop->click();
+        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         EXPECT_TRUE(Idle(w));
-        EXPECT_FALSE(w.FilterGraph1->Active());
-        return streamed && Idle(w) && !w.FilterGraph1->Active();
+        EXPECT_FALSE(w.Session().FilterGraph1->Active());
+        return streamed && Idle(w) && !w.Session().FilterGraph1->Active();
     }
 
     // Records `warmUp` times (what the first recordings load and cache for

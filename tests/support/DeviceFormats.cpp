@@ -1,11 +1,11 @@
 #include "tests/support/DeviceFormats.h"
 
-#include "media/DeviceFilter.h"
-#include "media/EnumMediaType.h"
-#include "media/FilterGraph.h"
-#include "media/Guids.h"
-#include "media/MediaTypeCaps.h"
-#include "media/PinList.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/formats/EnumMediaType.h"
+#include "media/graph/FilterGraph.h"
+#include "media/formats/Guids.h"
+#include "media/formats/MediaTypeCaps.h"
+#include "media/graph/PinList.h"
 
 #include <gst/app/gstappsink.h>
 

@@ -4,7 +4,7 @@
 // device filter's stream configuration, as a start does, and the filter runs
 // into a sink until its first buffer arrives.
 
-#include "media/Moniker.h"
+#include "media/devices/Moniker.h"
 #include <QStringList>
 
 // One line per listed format that did not stream with exactly its caps

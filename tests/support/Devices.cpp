@@ -1,6 +1,6 @@
 #include "tests/support/Devices.h"
-#include "media/Guids.h"
-#include "media/SysDevEnum.h"
+#include "media/formats/Guids.h"
+#include "media/devices/SysDevEnum.h"
 
 namespace {
 int IndexIn(const Guid& category, const QString& name)

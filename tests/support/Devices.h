@@ -1,7 +1,7 @@
 #pragma once
 // The synthetic devices the tests record from (the project's device plugin).
 
-#include "media/Moniker.h"
+#include "media/devices/Moniker.h"
 #include <QString>
 
 inline const QString kTestCamera = QStringLiteral("Kestrova Test Camera");

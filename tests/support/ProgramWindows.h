@@ -2,6 +2,7 @@
 // The program's three windows, made as start-up makes them (main window, then
 // the video dialog, then the audio dialog) and torn down in the same way.
 
+#include "capture/RecordingSession.h"
 #include "ui/U_SelectAudioDevice.h"
 #include "ui/U_SelectVideoDevice.h"
 #include "ui/Unit1.h"
@@ -13,9 +14,9 @@ struct ProgramWindows {
         main = std::make_unique<TF_Main>();
         F_Main = main.get();
         // The dialogs are children of the main window and go with it.
-        video = new TF_SelectVideo(main.get());
+        video = new TF_SelectVideo(main->VideoFormats(), main.get());
         F_SelectVideo = video;
-        audio = new TF_SelectAudio(main.get());
+        audio = new TF_SelectAudio(main->AudioFormats(), main.get());
         F_SelectAudio = audio;
     }
     ~ProgramWindows()
@@ -33,3 +34,8 @@ struct ProgramWindows {
 // The main window at rest: Start can be pressed, Stop cannot, and the
 // quality slider can be moved.
 bool Idle(const TF_Main& w);
+
+// Clicks Stop and waits (bounded: 30 s) until the stop has completed: the
+// window is at rest again and the status log's last line says so. False when
+// it never completed.
+bool ClickStopAndWait(TF_Main& w);

@@ -1,5 +1,5 @@
-#include "media/EnumMediaType.h"
-#include "media/SysDevEnum.h"
+#include "media/formats/EnumMediaType.h"
+#include "media/devices/SysDevEnum.h"
 #include "tests/support/ModalWatcher.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TabOrder.h"

@@ -1,0 +1,238 @@
+// Recording start and stop, and the errors of a running recording.
+#include "capture/RecordingSession.h"
+#include "base/Exceptions.h"
+#include "capture/RecordingJournal.h"
+#include "capture/StatusText.h"
+#include "media/writer/AsfWriter.h"
+#include "media/graph/CaptureGraphBuilder.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/formats/EnumMediaType.h"
+#include "media/graph/FilterGraph.h"
+#include "media/formats/Guids.h"
+#include "media/graph/MediaError.h"
+#include "media/graph/PinList.h"
+#include "media/render/SampleGrabber.h"
+#include "media/devices/SysDevEnum.h"
+#include "media/render/VideoWindow.h"
+#include "profile/SetWMVProfile.h"
+#include "xmldom/XMLDocument.h"
+#include <QTimer>
+
+
+RecordingSession::RecordingSession(QObject* parent) : QObject(parent)
+{
+    CreateCaptureComponents();
+    connect(FilterGraph1.get(), &TFilterGraph::GraphError, this, &RecordingSession::OnGraphError);
+    connect(FilterGraph1.get(), &TFilterGraph::ComponentEnded, this, &RecordingSession::OnComponentEnded);
+    stopBound_ = new QTimer(this);
+    stopBound_->setSingleShot(true);
+    stopBound_->setInterval(kStopBoundMs);
+    connect(stopBound_, &QTimer::timeout, this, [this] {
+        if (stopping_)
+            CompleteStop();
+    });
+}
+
+RecordingSession::~RecordingSession()
+{
+    try {
+        FinishRecording();
+    } catch (const std::exception&) {
+        // The next start repairs the file.
+    }
+    // The video window is a component of the graph: it goes before the graph.
+    delete VideoWindow1.data();
+}
+
+void RecordingSession::Reset()
+{
+    // Whatever an earlier attempt left behind is released first.
+    FilterGraph1->Stop();
+    if (FilterGraph1->Active())
+        FilterGraph1->SetActive(false);
+    FilterGraph1->ClearGraph();
+    opened_ = false;
+    GetVideoDevides(VideoDevices);
+    GetAudioDevices(AudioDevices);
+}
+
+void RecordingSession::Release()
+{
+    opened_ = false;
+    try {
+        FilterGraph1->SetActive(false);
+    } catch (const std::exception&) {
+        // The start's own error is the one the user sees.
+    }
+}
+
+void RecordingSession::Open(const RecordingChoice& choice)
+{
+    // The graph opens the devices that were clicked last.
+    FilterGraph1->SetMode(gmCapture);
+    FilterGraph1->SetActive(true);
+    opened_ = true;
+    choice_ = choice;
+    // The chosen formats go to the devices' first pins.
+    const AM_MEDIA_TYPE& videoType = VideoMediaTypes->Items(choice.videoFormat).AMMediaType();
+    const AM_MEDIA_TYPE& audioType = AudioMediaTypes->Items(choice.audioFormat).AMMediaType();
+    for (auto [filter, type] : {std::pair<TFilter*, const AM_MEDIA_TYPE*>{VideoFilter.get(), &videoType},
+                                std::pair<TFilter*, const AM_MEDIA_TYPE*>{AudioFilter.get(), &audioType}}) {
+        if (!filter->CurrentFilter() && !filter->LastOpenError().isEmpty())
+            emit Said(OpenFailureText(filter->DeviceName(), filter->LastOpenError()));
+        TPinList pins(AsBaseFilter(*filter));
+        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(*type);
+        // A format the device does not take would record nothing: say so now.
+        if (Failed(hr))
+            throw EMediaError(DescribeHResult(hr), hr);
+    }
+}
+
+void RecordingSession::Start(const QString& file, int quality)
+{
+    KX_ASSERT(opened_, QStringLiteral("Start: the devices are not open"));
+    ASFWriter1->SetFileName(file);
+    quality_ = quality;
+
+    // The encoding profile comes from the chosen frame size.
+    const auto header = VideoInfoOf(VideoMediaTypes->Items(choice_.videoFormat).AMMediaType());
+    if (!header)
+        throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
+    SetWMVProfile(header->bmiHeader.biWidth, header->bmiHeader.biHeight);
+
+    // The preview runs through the frame grabber into the window; picture
+    // and sound go into the file writer.
+    RenderStreams();
+
+    FilterGraph1->Play();
+    // Found and repaired at the next start if this run never finishes it.
+    RecordingJournal::Begin(ASFWriter1->FileName());
+    failedComponents_.clear();
+    writeFailed_ = false;
+    recording_ = true;
+}
+
+void RecordingSession::RenderStreams()
+{
+    CaptureGraphBuilder& builder = FilterGraph1->AsCaptureGraphBuilder();
+    const HRESULT preview = builder.RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(*VideoFilter),
+                                                 &AsBaseFilter(*SampleGrabber1), &AsBaseFilter(*VideoWindow1));
+    const HRESULT video = builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*VideoFilter), nullptr,
+                                               &AsBaseFilter(*ASFWriter1));
+    const HRESULT audio = builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*AudioFilter), nullptr,
+                                               &AsBaseFilter(*ASFWriter1));
+    // A file without its picture or its sound is no recording.
+    for (HRESULT hr : {video, audio})
+        if (Failed(hr))
+            throw EMediaError(DescribeHResult(hr), hr);
+    if (Failed(preview))
+        emit Said(PreviewFailureText(preview));
+}
+
+void RecordingSession::Stop()
+{
+    if (stopping_)
+        return;
+    stopping_ = true;
+    stopError_ = nullptr;
+    emit StopBegun();
+    // The writer's end comes back from the graph (OnComponentEnded); without
+    // one to wait for, the stop completes from the event loop.
+    if (recording_ && FilterGraph1->Active() && ASFWriter1->BeginFinish())
+        stopBound_->start();
+    else
+        QTimer::singleShot(0, this, [this] {
+            if (stopping_)
+                CompleteStop();
+        });
+}
+
+void RecordingSession::OnComponentEnded(const QString& component)
+{
+    if (stopping_ && component == ASFWriter1->Name())
+        CompleteStop();
+}
+
+void RecordingSession::CompleteStop()
+{
+    stopBound_->stop();
+    stopping_ = false;
+    const bool wasRecording = recording_;
+    recording_ = false;
+    bool complete = false;
+    if (FilterGraph1->Active()) {
+        try {
+            FilterGraph1->Stop();
+            complete = wasRecording && ASFWriter1->LastFileComplete();
+            if (wasRecording && !complete)
+                emit Said(IncompleteFileText(ASFWriter1->FileName()));
+        } catch (const EMediaError&) {
+            // The graph would not stop: it is released anyway so that the
+            // program can record again, and the error is told.
+            stopError_ = std::current_exception();
+        }
+        Release();
+    }
+    opened_ = false;
+    if (wasRecording)
+        RecordingJournal::End();
+    emit Finished(complete);
+}
+
+void RecordingSession::RethrowStopError()
+{
+    if (std::exception_ptr error = std::exchange(stopError_, nullptr))
+        std::rethrow_exception(error);
+}
+
+void RecordingSession::FinishRecording()
+{
+    stopBound_->stop();
+    stopping_ = false;
+    // A recording still running is finished by the stop: the writer ends its
+    // file before the graph is released.
+    FilterGraph1->ClearGraph();
+    FilterGraph1->Stop();
+    FilterGraph1->SetActive(false);
+    opened_ = false;
+    if (recording_)
+        RecordingJournal::End();
+    recording_ = false;
+}
+
+void RecordingSession::OnGraphError(const MediaFailure& failure)
+{
+    // A failing element is followed by its consequences (an "internal data
+    // stream error" and the like): the first error of a component tells it.
+    // Once the file takes no more writes, every later error is its consequence
+    // (the devices' streams find no way on: "internal data stream error").
+    if (!recording_ || stopping_ || writeFailed_ || failedComponents_.contains(failure.component))
+        return;
+    failedComponents_ << failure.component;
+    if (failure.component == ASFWriter1->Name()) {
+        // The file can take nothing more: it is finished now with what it holds.
+        writeFailed_ = true;
+        emit Said(FailureText(failure, FailingPart::File, ASFWriter1->FileName()));
+        Stop();
+        return;
+    }
+    FailingPart part = FailingPart::Other;
+    QString device;
+    for (auto [filter, kind] : {std::pair<TFilter*, FailingPart>{VideoFilter.get(), FailingPart::Camera},
+                                std::pair<TFilter*, FailingPart>{AudioFilter.get(), FailingPart::Microphone}}) {
+        if (failure.component != filter->Name())
+            continue;
+        part = kind;
+        device = filter->DeviceName();
+        // A device that failed ends its stream in the file; the other stream
+        // and what was recorded so far are kept, and Stop finishes the file.
+        if (filter->CurrentFilter())
+            ASFWriter1->EndInputFedBy(filter->CurrentFilter()->Element());
+    }
+    emit Said(FailureText(failure, part, device));
+}
+
+void RecordingSession::SetWMVProfile(int w, int h)
+{
+    ::SetWMVProfile(*XMLDocument1, *FilterGraph1, *ASFWriter1, quality_, w, h);
+}

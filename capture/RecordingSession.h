@@ -1,0 +1,138 @@
+#pragma once
+// A recording's life without a window: the filter graph and its components,
+// the device and format lists, start and stop, and what goes wrong meanwhile.
+// The main window asks it and shows what it says; the benchmark and the tests
+// drive it directly.
+//
+// A start has two steps, as the user makes it: Open() opens the devices
+// clicked last in the selection dialogs with the chosen formats, Start()
+// writes the file. Stop() returns at once; Finished follows when the writer's
+// end has come back from the graph, or when the wait for it runs out.
+// UI thread only.
+
+#include "forms/Strings.h"
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <exception>
+#include <memory>
+
+class QTimer;
+class QWidget;
+class TFilterGraph;
+class TFilter;
+class TSampleGrabber;
+class TASFWriter;
+class TVideoWindow;
+class TSysDevEnum;
+class TEnumMediaType;
+class TXMLDocument;
+struct MediaFailure;
+
+// Rows of the format lists last filled by GetVideoMediaTypes and
+// GetAudioMediaTypes.
+struct RecordingChoice {
+    int videoFormat = -1;
+    int audioFormat = -1;
+};
+
+class RecordingSession : public QObject {
+    Q_OBJECT
+public:
+    // Makes the components. Raises EAssertionFailed when the system has no
+    // frame grabber. The video window is made without a parent: whoever shows
+    // it gives it one.
+    explicit RecordingSession(QObject* parent = nullptr);
+    // Finishes a recording in progress first.
+    ~RecordingSession() override;
+    RecordingSession(const RecordingSession&) = delete;
+    RecordingSession& operator=(const RecordingSession&) = delete;
+
+    // The components, in creation order.
+    std::unique_ptr<TFilterGraph> FilterGraph1;
+    std::unique_ptr<TFilter> VideoFilter;
+    std::unique_ptr<TFilter> AudioFilter;
+    std::unique_ptr<TSampleGrabber> SampleGrabber1;
+    std::unique_ptr<TASFWriter> ASFWriter1;
+    QPointer<TVideoWindow> VideoWindow1;
+    std::unique_ptr<TXMLDocument> XMLDocument1;
+
+    // The lists: devices as last listed, and the formats of the device
+    // clicked last.
+    std::unique_ptr<TSysDevEnum> VideoDevices;
+    std::unique_ptr<TEnumMediaType> VideoMediaTypes;
+    std::unique_ptr<TSysDevEnum> AudioDevices;
+    std::unique_ptr<TEnumMediaType> AudioMediaTypes;
+
+    // Makes the empty format lists; frees all four lists.
+    void CreateLists();
+    void FreeLists();
+
+    // Lists the devices afresh.
+    void GetVideoDevides(std::unique_ptr<TSysDevEnum>& vd);
+    void GetAudioDevices(std::unique_ptr<TSysDevEnum>& ad);
+    // Makes the device in row `Selected` the one the next start opens, and
+    // fills `stl` with the formats it offers.
+    void GetVideoMediaTypes(int Selected, TStrings& stl);
+    void GetAudioMediaTypes(int Selected, TStrings& stl);
+
+    // Releases whatever an earlier attempt left behind, then lists both
+    // kinds of devices.
+    void Reset();
+    // Activates the graph with the devices clicked last and gives them the
+    // chosen formats. Raises EMediaError for a format a device refuses.
+    void Open(const RecordingChoice& choice);
+    // Writes `file` with the profile the frame size and `quality` (the
+    // slider's position, 1-20) give, and runs the graph. Raises on failure.
+    void Start(const QString& file, int quality);
+    // Releases the graph after a start that did not go through.
+    void Release();
+    bool Recording() const { return recording_; }
+    bool Stopping() const { return stopping_; }
+
+    // Sends the end into the file and returns. Nothing while not recording
+    // or already stopping.
+    void Stop();
+    // Finishes a recording in progress, or a stop under way, before
+    // returning (the program is going away); says nothing.
+    void FinishRecording();
+    // After Finished: raises the error the graph gave while stopping, if any.
+    void RethrowStopError();
+
+    // The writer's profile from the frame size and the quality of the start.
+    void SetWMVProfile(int w, int h);
+    // The three streams of a recording: camera preview through the grabber
+    // into the video window, camera and sound into the writer.
+    void RenderStreams();
+
+    // Repairs the recordings that an earlier run left unfinished.
+    void RepairUnfinishedRecordings();
+
+    // How long a stop waits for the writer's end before it completes anyway.
+    static constexpr int kStopBoundMs = 10000;
+
+signals:
+    // A line for the status log.
+    void Said(const QString& line);
+    // A stop has begun: the user's, or one that a failed write forced.
+    void StopBegun();
+    // The stop has completed: the graph is released, and `complete` tells
+    // whether the file reads back whole.
+    void Finished(bool complete);
+
+private:
+    void CreateCaptureComponents();
+    void OnGraphError(const MediaFailure& failure);
+    void OnComponentEnded(const QString& component);
+    void CompleteStop();
+
+    RecordingChoice choice_;
+    int quality_ = 6;
+    bool opened_ = false;
+    bool recording_ = false;
+    bool stopping_ = false;
+    bool writeFailed_ = false;      // the file took no more writes in this recording
+    QStringList failedComponents_;  // reported once each per recording
+    QTimer* stopBound_ = nullptr;
+    std::exception_ptr stopError_;
+};

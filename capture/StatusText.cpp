@@ -1,0 +1,51 @@
+#include "capture/StatusText.h"
+
+namespace {
+// A failure code as the status log shows it: "$" and eight hex digits.
+QString Code(HRESULT code)
+{
+    return QStringLiteral("$%1").arg(uint32_t(code), 8, 16, QLatin1Char('0')).toUpper();
+}
+}  // namespace
+
+QString FailureText(const MediaFailure& failure, FailingPart part, const QString& name)
+{
+    switch (part) {
+    case FailingPart::File:
+        if (failure.code == HR_DISK_FULL)
+            return QStringLiteral("ディスクがいっぱいです: %1").arg(name);
+        return QStringLiteral("ファイルのエラー: %1 (%2)").arg(failure.message, Code(failure.code));
+    case FailingPart::Camera:
+        return QStringLiteral("カメラのエラー: %1: %2 (%3)").arg(name, failure.message, Code(failure.code));
+    case FailingPart::Microphone:
+        return QStringLiteral("オーディオデバイスのエラー: %1: %2 (%3)").arg(name, failure.message, Code(failure.code));
+    case FailingPart::Other:
+        break;
+    }
+    return QStringLiteral("録画エラー: %1 (%2)").arg(failure.message, Code(failure.code));
+}
+
+QString PreviewFailureText(HRESULT code)
+{
+    return QStringLiteral("プレビューを表示できません (%1)").arg(Code(code));
+}
+
+QString OpenFailureText(const QString& device, const QString& why)
+{
+    return QStringLiteral("デバイスを開けません: %1 (%2)").arg(device, why);
+}
+
+QString IncompleteFileText(const QString& path)
+{
+    return QStringLiteral("ファイルを最後まで書き込めませんでした: %1").arg(path);
+}
+
+QString RepairedText(const QString& path, double seconds)
+{
+    return QStringLiteral("前回の録画を修復しました: %1 (%2 s)").arg(path).arg(seconds, 0, 'f', 1);
+}
+
+QString NotRepairedText(const QString& path, const QString& why)
+{
+    return QStringLiteral("前回の録画を修復できませんでした: %1 (%2)").arg(path, why);
+}

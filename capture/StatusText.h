@@ -1,0 +1,22 @@
+#pragma once
+// What the status log says about a recording that goes wrong: one table from
+// what failed, and how, to the user's words.
+
+#include "media/graph/MediaError.h"
+#include <QString>
+
+// The part a failing component plays in the recording.
+enum class FailingPart { Camera, Microphone, File, Other };
+
+// The line for a failure the running graph reported. `name` is the device's
+// name for a camera or microphone, and the file's path for the file.
+QString FailureText(const MediaFailure& failure, FailingPart part, const QString& name);
+// The preview cannot be shown; the recording goes on.
+QString PreviewFailureText(HRESULT code);
+// A device chosen in the dialog could not be opened.
+QString OpenFailureText(const QString& device, const QString& why);
+// The file was stopped without its end: the next start repairs it.
+QString IncompleteFileText(const QString& path);
+// A recording an earlier run left unfinished was repaired, or could not be.
+QString RepairedText(const QString& path, double seconds);
+QString NotRepairedText(const QString& path, const QString& why);

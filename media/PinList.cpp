@@ -1,9 +1,0 @@
-#include "media/PinList.h"
-#include "base/Exceptions.h"
-
-IPin& TPinList::Items(int index) const
-{
-    if (index < 0 || index >= Count())
-        throw EListError::IndexOutOfBounds(index);
-    return *filter_.Pins()[size_t(index)];
-}

@@ -1,0 +1,75 @@
+#include "media/graph/MediaError.h"
+
+namespace {
+QString Text(const QString& description, HRESULT code)
+{
+    const QString hex = QStringLiteral("%1").arg(uint32_t(code), 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1 ($%2).").arg(description, hex);
+}
+}  // namespace
+
+EMediaError::EMediaError(const QString& description, HRESULT code)
+    : Exception(Text(description, code)), code_(code) {}
+
+EMediaError EMediaError::FromGError(const GError* error)
+{
+    const HRESULT code = HResultFromGError(error);
+    const QString text = error && error->message ? QString::fromUtf8(error->message).trimmed() : DescribeHResult(code);
+    return EMediaError(text.left(255), code);
+}
+
+HRESULT HResultFromGError(const GError* error)
+{
+    if (!error)
+        return E_FAIL;
+    if (error->domain == GST_RESOURCE_ERROR) {
+        switch (error->code) {
+        case GST_RESOURCE_ERROR_NOT_FOUND: return HR_PATH_NOT_FOUND;
+        case GST_RESOURCE_ERROR_OPEN_READ:
+        case GST_RESOURCE_ERROR_OPEN_WRITE:
+        case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+        case GST_RESOURCE_ERROR_NOT_AUTHORIZED: return HR_ACCESS_DENIED;
+        case GST_RESOURCE_ERROR_BUSY: return HR_BUSY;
+        case GST_RESOURCE_ERROR_NO_SPACE_LEFT: return HR_DISK_FULL;
+        case GST_RESOURCE_ERROR_READ: return HR_READ_FAULT;
+        case GST_RESOURCE_ERROR_WRITE:
+        case GST_RESOURCE_ERROR_SYNC:
+        case GST_RESOURCE_ERROR_CLOSE: return HR_WRITE_FAULT;
+        default: return E_FAIL;
+        }
+    }
+    if (error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_FORMAT:
+        case GST_STREAM_ERROR_WRONG_TYPE:
+        case GST_STREAM_ERROR_DECODE:
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND: return VFW_E_NO_ACCEPTABLE_TYPES;
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND: return VFW_E_CANNOT_CONNECT;
+        default: return E_FAIL;
+        }
+    }
+    if (error->domain == GST_CORE_ERROR) {
+        switch (error->code) {
+        case GST_CORE_ERROR_NEGOTIATION: return VFW_E_NO_ACCEPTABLE_TYPES;
+        case GST_CORE_ERROR_MISSING_PLUGIN: return VFW_E_CANNOT_CONNECT;
+        default: return E_FAIL;
+        }
+    }
+    return E_FAIL;
+}
+
+QString DescribeHResult(HRESULT code)
+{
+    switch (uint32_t(code)) {
+    case uint32_t(HR_PATH_NOT_FOUND): return QStringLiteral("The system cannot find the path specified.");
+    case uint32_t(HR_ACCESS_DENIED): return QStringLiteral("Access is denied.");
+    case uint32_t(HR_BUSY): return QStringLiteral("The requested resource is in use.");
+    case uint32_t(HR_DISK_FULL): return QStringLiteral("There is not enough space on the disk.");
+    case uint32_t(HR_READ_FAULT): return QStringLiteral("The system cannot read from the specified device.");
+    case uint32_t(HR_WRITE_FAULT): return QStringLiteral("The system cannot write to the specified device.");
+    case uint32_t(VFW_E_NO_ACCEPTABLE_TYPES): return QStringLiteral("There is no common media type between these pins.");
+    case uint32_t(VFW_E_CANNOT_CONNECT): return QStringLiteral("No combination of intermediate filters could be found to make the connection.");
+    case uint32_t(VFW_E_INVALIDMEDIATYPE): return QStringLiteral("The specified media type is invalid.");
+    default: return QStringLiteral("Unspecified error");
+    }
+}

@@ -1,0 +1,77 @@
+#include "media/render/VideoWindow.h"
+#include "media/graph/MediaError.h"
+#include "media/render/WindowRenderer.h"
+#include <QPainter>
+#include <QPointer>
+
+bool TVideoWindow::MixingRendererAvailable()
+{
+    return FrameRendererAvailable();
+}
+
+TVideoWindow::TVideoWindow(TFilterGraph& graph, QString name, QWidget* parent)
+    : QWidget(parent), TGraphComponent(graph, std::move(name))
+{
+    setObjectName(Name());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    mode_ = MixingRendererAvailable() ? vmVMR : vmNormal;
+    delivery_ = std::make_shared<FrameDelivery>();
+    delivery_->present = [window = QPointer<TVideoWindow>(this)](const QImage& frame) {
+        if (window)
+            window->Present(frame);
+    };
+}
+
+std::shared_ptr<IBaseFilter> TVideoWindow::CreateFilter()
+{
+    framesShown_ = 0;
+    return mode_ == vmVMR ? MakeFrameRenderer(Name(), delivery_) : MakeWindowRenderer(Name());
+}
+
+void TVideoWindow::GraphAboutToRun()
+{
+    if (mode_ != vmNormal || !filter_ || !filter_->Pins().front()->IsConnected())
+        return;
+    // The renderer draws into this widget's own native window.
+    DrawInto(*filter_, guintptr(winId()));
+}
+
+void TVideoWindow::ReleaseFilter()
+{
+    filter_->StopAndDisconnect();
+    GstState state = GST_STATE_NULL;
+    if (gst_element_get_state(filter_->Element(), &state, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
+        throw EMediaError(DescribeHResult(E_FAIL), E_FAIL);
+    frame_ = QImage();
+    update();
+}
+
+void TVideoWindow::Present(const QImage& frame)
+{
+    if (!filter_)
+        return;  // a frame that arrived after the renderer went away
+    frame_ = frame;
+    ++framesShown_;
+    update();
+    emit FrameShown();
+}
+
+QRect LetterboxRect(const QSize& picture, const QRect& area)
+{
+    if (picture.isEmpty() || area.isEmpty())
+        return area;
+    QSize scaled = picture.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(area.x() + (area.width() - scaled.width()) / 2, area.y() + (area.height() - scaled.height()) / 2,
+                 scaled.width(), scaled.height());
+}
+
+void TVideoWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (frame_.isNull() || mode_ != vmVMR)
+        return;
+    const QRect target = KeepAspectRatio ? LetterboxRect(frame_.size(), rect()) : rect();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, frame_);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The video window component: the preview surface. It is a widget (black,
+// the picture scaled with its aspect ratio kept and letterboxed) and, while
+// the graph is active, contributes the renderer filter that feeds it.
+//
+// vmVMR: the mixing renderer (FrameRenderer.h), whose frames the window
+// paints itself; a frame on its way while the window goes away is dropped.
+// vmNormal: the standard renderer (WindowRenderer.h), an X11 video sink drawn
+// into the widget's native window.
+// If the mixing renderer cannot be made when the window is created, the mode
+// becomes vmNormal.
+
+#include "media/render/FrameRenderer.h"
+#include "media/graph/GraphComponent.h"
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+enum TVideoMode { vmNormal, vmVMR };
+enum TVMRMode { vmrWindowed, vmrWindowless, vmrRenderless };
+enum TVideoPreference { vpForceMixer };
+
+class TVideoWindow : public QWidget, public TGraphComponent {
+    Q_OBJECT
+public:
+    TVideoWindow(TFilterGraph& graph, QString name, QWidget* parent);
+
+    TVideoMode Mode() const { return mode_; }
+    TVMRMode VMRMode = vmrWindowed;
+    int Streams = 4;
+    bool ForceMixer = true;
+    bool KeepAspectRatio = true;
+
+    // The frame shown now (null before the first one).
+    QImage CurrentFrame() const { return frame_; }
+    // How many frames have been shown since the graph was activated.
+    int FramesShown() const { return framesShown_; }
+
+    static bool MixingRendererAvailable();
+
+signals:
+    void FrameShown();
+
+protected:
+    std::shared_ptr<IBaseFilter> CreateFilter() override;
+    void GraphAboutToRun() override;
+    void ReleaseFilter() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Present(const QImage& frame);
+
+    TVideoMode mode_ = vmVMR;
+    QImage frame_;
+    int framesShown_ = 0;
+    std::shared_ptr<FrameDelivery> delivery_;  // the mixing renderer's way to Present
+};
+
+// Where a picture of the given size goes in the area, aspect ratio kept.
+QRect LetterboxRect(const QSize& picture, const QRect& area);

@@ -1,0 +1,224 @@
+#include "media/writer/AsfWriter.h"
+#include "asffile/AsfRepair.h"
+#include "media/writer/AsfWriterBranch.h"
+#include "media/graph/MediaError.h"
+#include "media/formats/MediaTypeCaps.h"
+#include "wmprofile/IWMProfileManager.h"
+#include "wmprofile/SystemProfiles.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+constexpr std::chrono::seconds kFinishTimeout{10};
+// After BeginFinish the file normally has its end already when the graph
+// stops; this only covers the file sink's last write still under way.
+constexpr std::chrono::seconds kFinishAfterEndSent{1};
+
+// What the encoders make of a profile: its first video and first audio stream.
+AsfEncoding EncodingFromProfile(const IWMProfile& profile, AsfEncoding encoding)
+{
+    if (const WMStreamConfig* video = profile.FirstVideo()) {
+        encoding.width = std::abs(video->video.width);
+        encoding.height = std::abs(video->video.height);
+        encoding.videoBitrate = int(video->bitrate);
+        if (video->bufferWindow > 0)
+            encoding.videoBufferWindowMs = int(std::min<uint32_t>(video->bufferWindow, INT32_MAX));
+        if (video->video.maxKeyFrameSpacing > 0)
+            encoding.keyFrameSpacingMs = int(std::min<int64_t>(video->video.maxKeyFrameSpacing / 10000, INT32_MAX));
+        int num = 0, den = 1;
+        if (FrameRateFromAvgTimePerFrame(video->video.avgTimePerFrame, &num, &den)) {
+            encoding.frameRateNum = num;
+            encoding.frameRateDen = den;
+        }
+    }
+    if (const WMStreamConfig* audio = profile.FirstAudio()) {
+        encoding.sampleRate = int(audio->audio.samplesPerSec);
+        encoding.channels = audio->audio.channels;
+        encoding.audioBitrate = int(audio->bitrate);
+        if (audio->bufferWindow > 0)
+            encoding.audioBufferWindowMs = int(std::min<uint32_t>(audio->bufferWindow, INT32_MAX));
+    }
+    return encoding;
+}
+
+class AsfWriterFilter : public IBaseFilter, public IConfigAsfWriter {
+public:
+    AsfWriterFilter(const QString& name, std::unique_ptr<AsfWriterBranch> branch)
+        : IBaseFilter(name, gst::Element(branch->Element(), gst::AddRef)), branch_(std::move(branch))
+    {
+        AddPin(gst::Pad(branch_->AudioSink(), gst::AddRef), PINDIR_INPUT, QStringLiteral("Audio Input 01"));
+        AddPin(gst::Pad(branch_->VideoSink(), gst::AddRef), PINDIR_INPUT, QStringLiteral("Video Input 01"));
+    }
+
+    HRESULT ConfigureFilterUsingProfile(const WMProfilePtr& profile) override
+    {
+        if (!profile)
+            return E_POINTER;
+        AsfEncoding encoding = EncodingFromProfile(*profile, branch_->Encoding());
+        encoding.autoIndex = autoIndex_;
+        branch_->Configure(encoding);
+        profile_ = profile;
+        return S_OK;
+    }
+
+    HRESULT ConfigureFilterUsingProfileGuid(const Guid& profileId) override
+    {
+        std::shared_ptr<IWMProfileManager> manager;
+        HRESULT hr = WMCreateProfileManager(&manager);
+        if (Failed(hr))
+            return hr;
+        WMProfilePtr profile;
+        hr = manager->LoadProfileByID(profileId, &profile);
+        if (Failed(hr))
+            return hr;
+        return ConfigureFilterUsingProfile(profile);
+    }
+
+    WMProfilePtr CurrentProfile() const override { return profile_; }
+
+    void SetAutoIndex(bool on)
+    {
+        autoIndex_ = on;
+        AsfEncoding encoding = branch_->Encoding();
+        encoding.autoIndex = on;
+        branch_->Configure(encoding);
+    }
+
+    AsfWriterBranch& Branch() { return *branch_; }
+
+private:
+    std::unique_ptr<AsfWriterBranch> branch_;
+    WMProfilePtr profile_;
+    bool autoIndex_ = true;
+};
+
+AsfWriterFilter* WriterFilter(const std::shared_ptr<IBaseFilter>& filter)
+{
+    return static_cast<AsfWriterFilter*>(filter.get());
+}
+}  // namespace
+
+TASFWriter::TASFWriter(TFilterGraph& graph, QString name) : TGraphComponent(graph, std::move(name)) {}
+
+TASFWriter::~TASFWriter() = default;
+
+Guid TASFWriter::ProfileId(TWMPredefinedProfile profile)
+{
+    return profile == wmp_V80_56Video ? WMProfile_V80_56Video : WMProfile_V80_255VideoPDA;
+}
+
+void TASFWriter::SetFileName(const QString& fileName)
+{
+    fileName_ = fileName;
+    if (filter_)
+        WriterFilter(filter_)->Branch().SetFileName(fileName_);
+}
+
+IConfigAsfWriter* TASFWriter::QueryConfigAsfWriter() const
+{
+    return filter_ ? WriterFilter(filter_) : nullptr;
+}
+
+AsfWriterBranch* TASFWriter::Branch() const
+{
+    return filter_ ? &WriterFilter(filter_)->Branch() : nullptr;
+}
+
+std::shared_ptr<IBaseFilter> TASFWriter::CreateFilter()
+{
+    lastFileComplete_ = false;
+    std::unique_ptr<AsfWriterBranch> branch = AsfWriterBranch::Create();
+    if (!branch)
+        return nullptr;
+    return std::make_shared<AsfWriterFilter>(Name(), std::move(branch));
+}
+
+void TASFWriter::FilterAdded()
+{
+    AsfWriterFilter* writer = WriterFilter(filter_);
+    writer->ConfigureFilterUsingProfileGuid(ProfileId(Profile));
+    writer->Branch().SetFileName(fileName_);
+    writer->SetAutoIndex(AutoIndex);
+}
+
+void TASFWriter::GraphAboutToRun()
+{
+    lastFileComplete_ = false;
+    writeFailed_ = false;
+    finishing_ = false;
+    QString why;
+    const HRESULT hr = WriterFilter(filter_)->Branch().PrepareToRun(&why);
+    // A writer with nothing connected takes no part in the run; a missing
+    // file name, a file that cannot be created, or a muxer that refuses an
+    // input is a refusal to run.
+    if (hr == E_INVALIDARG || hr == E_FAIL || (uint32_t(hr) & 0xFFFF0000u) == 0x80070000u)
+        throw EMediaError(why, hr);
+    running_ = true;
+}
+
+void TASFWriter::GraphStopping()
+{
+    AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
+    // Once a write has failed the muxer may never pass an end on: the file
+    // is completed from what reached it (GraphStopped) without waiting.
+    if (!writeFailed_ && !branch.DiskFull())
+        branch.Finish(finishing_ ? std::chrono::milliseconds(kFinishAfterEndSent) : kFinishTimeout);
+}
+
+bool TASFWriter::BeginFinish()
+{
+    if (!filter_ || !running_ || writeFailed_)
+        return false;
+    AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
+    if (branch.DiskFull() || !branch.BeginFinish())
+        return false;
+    finishing_ = true;
+    return true;
+}
+
+void TASFWriter::GraphStopped()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    // The header and index are made to agree with the packets in the file:
+    // after a failed write, a muxer that never saw the end, or a stream whose
+    // timestamps jumped (the program was stopped for a while), they would not.
+    const AsfRepairResult result = RepairAsfFile(fileName_);
+    lastFileComplete_ = result.ok;
+    lastFileSeconds_ = result.seconds;
+}
+
+void TASFWriter::ErrorRaised(const GError*)
+{
+    writeFailed_ = true;
+}
+
+void TASFWriter::EndInputFedBy(GstElement* upstream)
+{
+    if (!filter_)
+        return;
+    for (const auto& pin : filter_->Pins()) {
+        // Walk upstream from the pin: inserted queues and converters lie between.
+        gst::Pad pad(pin->Pad(), gst::AddRef);
+        for (int hops = 0; hops < 16 && pad; ++hops) {
+            gst::Pad peer(gst_pad_get_peer(pad.get()), gst::Adopt);
+            if (!peer)
+                break;
+            gst::Element owner(gst_pad_get_parent_element(peer.get()), gst::Adopt);
+            if (!owner)
+                break;
+            if (owner.get() == upstream || gst_object_has_as_ancestor(GST_OBJECT(owner.get()), GST_OBJECT(upstream))) {
+                WriterFilter(filter_)->Branch().EndInput(pin->Pad());
+                return;
+            }
+            pad = gst::Pad(gst_element_get_static_pad(owner.get(), "sink"), gst::Adopt);
+        }
+    }
+}
+
+bool TASFWriter::DiskFull() const
+{
+    return filter_ && WriterFilter(filter_)->Branch().DiskFull();
+}

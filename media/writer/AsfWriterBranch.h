@@ -1,0 +1,155 @@
+#pragma once
+// The encoding branch of the Windows Media file writer: a GstBin that takes a
+// raw video stream and a raw audio stream and writes them as WMV2 + WMA2 into
+// one ASF file.
+//
+//   video_sink ─ queue ─ videorate ─ videoscale ─ videoconvert ─ I420 caps ─ kxwmv2enc ─┐
+//                                                                                     asfmux ─ fdsink
+//   audio_sink ─ queue ─ audioconvert ─ audioresample ─ F32LE caps ─ avenc_wmav2 ───────┘
+//
+// kxwmv2enc is our own WMV2 encoder element (Wmv2Encoder.h): avenc_wmv2 does
+// not honour its bitrate.
+//
+// Each encoder's src pad carries a TimestampRebase probe (see there), and the
+// muxer's src pad a probe that corrects the Packet Length field of partly
+// filled data packets (see the .cpp), without which FFmpeg rejects a file's
+// last packet whenever it is less than half full. The owner (the file writer) adds Element() to its
+// pipeline, links the camera's and the microphone's streams to VideoSink()
+// and AudioSink(), calls PrepareToRun() and sets the pipeline to PLAYING. To
+// end the file it calls Finish() while the pipeline still runs and only then
+// sets it to NULL: the ASF muxer writes the index and the header's duration,
+// size and packet count when EOS reaches it, and a file stopped without that
+// is not seekable and has no duration.
+//
+// Errors of the elements (the file cannot be written, the disk is full, caps
+// that cannot be negotiated, ...) are posted on the pipeline's bus as usual;
+// the branch neither catches nor hides them.
+//
+// Threads: every member function is for the thread that owns the pipeline
+// (the UI thread), one call at a time. Five kinds of pad probe run on
+// streaming threads and touch only state they share with this object through
+// reference-counted blocks, so the object may be destroyed at any time:
+//  - on each input's ghost pad (upstream's streaming thread): once the input
+//    is being ended, drops its buffers and serialized events (upstream sees
+//    GST_FLOW_OK, so a tee keeps feeding its other branches) and, if the
+//    input's EOS has not been sent yet, sends it into the input's queue;
+//  - on each encoder's src pad (the queue's thread): rebases timestamps;
+//  - on the muxer's src pad (the muxer's thread): corrects data packets;
+//  - on the fdsink's sink pad (the muxer's thread): notes the arrival of
+//    EOS and wakes a waiting Finish(); and the disk guard (DiskGuard.h).
+
+#include "base/HResult.h"
+#include "media/writer/AsfEncoding.h"
+#include "media/gst/GstPtr.h"
+
+#include <QString>
+#include <chrono>
+#include <memory>
+
+class DiskGuard;
+class MuxerOutputFix;
+class RecordingFile;
+
+namespace asfwriter_detail {
+struct Input;      // one stream's chain of elements and its shared gate
+struct SinkWatch;  // EOS arrival at the file sink, shared with its probe
+}  // namespace asfwriter_detail
+
+class AsfWriterBranch {
+public:
+    // Makes the branch with the default AsfEncoding. Returns null when an
+    // element it needs is not installed or cannot be linked; *error (if given)
+    // then names the missing factories / the failed link.
+    static std::unique_ptr<AsfWriterBranch> Create(QString* error = nullptr);
+    ~AsfWriterBranch();
+    AsfWriterBranch(const AsfWriterBranch&) = delete;
+    AsfWriterBranch& operator=(const AsfWriterBranch&) = delete;
+
+    // The bin, borrowed: valid as long as this object lives; a pipeline that
+    // adds it (gst_bin_add) holds its own reference.
+    GstElement* Element() const;
+    // The input ghost pads, borrowed. Each takes any raw video / raw audio
+    // (the branch converts). Null once PrepareToRun() has removed the input.
+    GstPad* VideoSink() const;
+    GstPad* AudioSink() const;
+
+    // Applies `encoding` to the converters, the encoders and the caps between
+    // them. May be called again until the pipeline leaves READY; later calls
+    // are not supported. Out-of-range values are normalised (even width,
+    // audio bitrate 24000..256000, rate 8000..48000, 1..2 channels);
+    // Encoding() returns what was applied.
+    void Configure(const AsfEncoding& encoding);
+    const AsfEncoding& Encoding() const { return encoding_; }
+
+    // The output path, stored. PrepareToRun() creates (or empties) and
+    // locks the file.
+    void SetFileName(const QString& path);
+    const QString& FileName() const { return fileName_; }
+
+    // Call just before the pipeline goes to PLAYING (pipeline in NULL or
+    // READY); without it nothing reaches the muxer. Attaches each input whose
+    // ghost pad is linked to the muxer, and removes each input whose ghost
+    // pad is not linked, so the file holds just the connected streams and the
+    // muxer does not wait for a stream that never comes. The first call fixes
+    // the file's streams; a later call (for another run into a new file)
+    // re-arms Finish(). Then creates the file (RecordingFile.h), closing
+    // the previous run's. Returns S_OK; E_INVALIDARG when no file name is set;
+    // E_UNEXPECTED when neither input is linked (the file would get nothing;
+    // both inputs are then gone) or when an input attached by an earlier call
+    // is no longer linked; E_FAIL when the muxer refuses an input; the file's
+    // own code (HR_PATH_NOT_FOUND, HR_ACCESS_DENIED, HR_SHARING_VIOLATION) when
+    // it cannot be created. *error (if given) gets the reason.
+    HRESULT PrepareToRun(QString* error = nullptr);
+
+    // Ends the file while the pipeline is PLAYING: sends EOS into the
+    // branch's inputs (not into the sources: the rest of the pipeline keeps
+    // running) and waits at most `timeout` until the EOS has passed the
+    // file sink. Returns true when the file is complete; the pipeline may then
+    // be set to NULL. Returns false at once if the bin is not PLAYING, and
+    // false after `timeout` if the EOS did not arrive (the file is then
+    // incomplete). Does not block on an input whose streaming thread is stuck
+    // in a full queue while the other input has stopped delivering data.
+    // Calling it again after success returns true; after a timeout, it waits
+    // again.
+    bool Finish(std::chrono::milliseconds timeout);
+    // Starts ending the file and returns at once: EOS goes into each input (an
+    // input whose streaming thread is busy gets it as soon as its pad is
+    // idle). Once the EOS has reached the file, the bin posts EOS, which the
+    // pipeline forwards; Finish() then only confirms it. False, sending
+    // nothing, when the bin is not PLAYING or has no input.
+    bool BeginFinish();
+    // True once a Finish() of this run has succeeded.
+    bool IsFinished() const { return finished_; }
+    // The disk had no room left for this run's file: its writes stopped
+    // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
+    bool DiskFull() const;
+
+    // Ends one input early (its source failed during the recording): the
+    // input's EOS goes to the muxer, which carries on with the other stream,
+    // and later data on that input is dropped. Does not wait. `sinkPad` must be
+    // VideoSink() or AudioSink() (EAssertionFailed otherwise).
+    void EndInput(GstPad* sinkPad);
+
+private:
+    using Input = asfwriter_detail::Input;
+    using SinkWatch = asfwriter_detail::SinkWatch;
+
+    AsfWriterBranch();
+    bool Build(QString* error);
+    Input* FindInput(GstPad* sinkPad) const;
+    void RemoveInput(Input& input);
+    bool WaitForSinkDone(std::chrono::steady_clock::time_point deadline);
+
+    gst::Element bin_;
+    gst::Element mux_;
+    gst::Element sink_;
+    std::unique_ptr<Input> video_;
+    std::unique_ptr<Input> audio_;
+    std::shared_ptr<SinkWatch> watch_;
+    std::shared_ptr<MuxerOutputFix> output_;
+    std::unique_ptr<DiskGuard> guard_;     // watches file_'s descriptor
+    std::unique_ptr<RecordingFile> file_;  // this run's file, locked while it lives
+    AsfEncoding encoding_;
+    QString fileName_;
+    bool finished_ = false;
+};

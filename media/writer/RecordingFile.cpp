@@ -1,0 +1,68 @@
+#include "media/writer/RecordingFile.h"
+#include "media/graph/MediaError.h"
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+HRESULT CodeOfErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return HR_PATH_NOT_FOUND;
+    case ENOSPC:
+    case EDQUOT:
+        return HR_DISK_FULL;
+    default:
+        return HR_ACCESS_DENIED;
+    }
+}
+}  // namespace
+
+std::unique_ptr<RecordingFile> RecordingFile::Create(const QString& path, HRESULT* code, QString* error)
+{
+    const QByteArray local = QFile::encodeName(path);
+    // Not emptied here: the file may be another recording's, and a start
+    // that fails is to leave a file that existed as it was. The first write
+    // empties it (DiskGuard).
+    bool created = true;
+    int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(local.constData(), O_WRONLY | O_CLOEXEC);
+    }
+    auto fail = [&](HRESULT hr, const QString& why) {
+        if (code)
+            *code = hr;
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    if (fd < 0) {
+        const int err = errno;
+        return fail(CodeOfErrno(err), QStringLiteral("Could not open file \"%1\" for writing: %2")
+                                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return fail(HR_SHARING_VIOLATION,
+                        QStringLiteral("このファイルには別の録画が書き込んでいます: %1").arg(path));
+        return fail(HR_ACCESS_DENIED, QStringLiteral("Could not lock file \"%1\": %2")
+                                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    return std::unique_ptr<RecordingFile>(new RecordingFile(fd, path, created));
+}
+
+RecordingFile::~RecordingFile()
+{
+    struct stat st {};
+    if (created_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(QFile::encodeName(path_).constData());  // still under the lock
+    ::close(fd_);  // releases the lock
+}

@@ -1,0 +1,183 @@
+#include "base/Exceptions.h"
+#include "media/writer/AsfWriter.h"
+#include "media/graph/CaptureGraphBuilder.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/graph/FilterGraph.h"
+#include "media/formats/Guids.h"
+#include "media/graph/MediaError.h"
+#include "media/graph/PinList.h"
+#include "media/render/SampleGrabber.h"
+#include "media/render/VideoWindow.h"
+#include "tests/support/Devices.h"
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+// The main window's component set, without the window.
+struct Components {
+    TFilterGraph graph;
+    TFilter video{graph, QStringLiteral("VideoFilter")};
+    TFilter audio{graph, QStringLiteral("AudioFilter")};
+    TSampleGrabber grabber{graph, QStringLiteral("SampleGrabber1")};
+    TASFWriter writer{graph, QStringLiteral("ASFWriter1")};
+    QWidget panel;
+    TVideoWindow window{graph, QStringLiteral("VideoWindow1"), &panel};
+};
+
+int ChildCount(GstPipeline* pipeline)
+{
+    return int(GST_BIN_NUMCHILDREN(GST_BIN(pipeline)));
+}
+}  // namespace
+
+TEST(FilterGraph, OperationsOnAnInactiveGraphDoNothing)
+{
+    Components c;
+    EXPECT_NO_THROW(c.graph.SetActive(false));
+    EXPECT_NO_THROW(c.graph.Stop());
+    EXPECT_NO_THROW(c.graph.ClearGraph());
+    EXPECT_NO_THROW(c.graph.Play());
+    EXPECT_FALSE(c.graph.Active());
+    EXPECT_THROW(c.graph.AsCaptureGraphBuilder(), EIntfCastError);
+    EXPECT_EQ(c.writer.QueryConfigAsfWriter(), nullptr);
+}
+
+TEST(FilterGraph, ActivationMakesEveryComponentsFilterAndASecondOneDoesNothing)
+{
+    Components c;
+    c.graph.SetActive(true);
+    ASSERT_TRUE(c.graph.Active());
+    GstPipeline* pipeline = c.graph.Pipeline();
+    // No device identity stored: the grabber, the writer and the renderer only.
+    EXPECT_EQ(ChildCount(pipeline), 3);
+    EXPECT_NE(c.grabber.CurrentFilter(), nullptr);
+    EXPECT_NE(c.writer.QueryConfigAsfWriter(), nullptr);
+    EXPECT_NE(c.window.CurrentFilter(), nullptr);
+    EXPECT_NO_THROW(c.graph.AsCaptureGraphBuilder());
+
+    c.graph.SetActive(true);
+    EXPECT_EQ(c.graph.Pipeline(), pipeline);
+    EXPECT_EQ(ChildCount(pipeline), 3);
+
+    c.graph.SetActive(false);
+    EXPECT_FALSE(c.graph.Active());
+    EXPECT_EQ(c.grabber.CurrentFilter(), nullptr);
+}
+
+TEST(FilterGraph, AStrictQueryOfADeviceWithoutIdentityRaisesTheInterfaceError)
+{
+    Components c;
+    c.graph.SetActive(true);
+    EXPECT_EQ(c.video.CurrentFilter(), nullptr);
+    try {
+        AsBaseFilter(c.video);
+        FAIL() << "no error";
+    } catch (const EIntfCastError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Interface はサポートされていません"));
+    }
+}
+
+TEST(MediaError, TextIsTheDescriptionThenTheCodeInEightUpperCaseHexDigits)
+{
+    const struct {
+        GQuark domain;
+        int code;
+        const char* message;
+        const char* text;
+    } cases[] = {
+        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, "Could not open file \"/x/y.wmv\" for writing.",
+         "Could not open file \"/x/y.wmv\" for writing. ($80070005)."},
+        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT, "No space left on the resource.",
+         "No space left on the resource. ($80070070)."},
+        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY, "Device is busy", "Device is busy ($800700AA)."},
+        {GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "not negotiated", "not negotiated ($80040207)."},
+        {GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "Internal data stream error.",
+         "Internal data stream error. ($80004005)."},
+    };
+    for (const auto& c : cases) {
+        gst::Error error(g_error_new_literal(c.domain, c.code, c.message));
+        const EMediaError e = EMediaError::FromGError(error.get());
+        EXPECT_EQ(e.Message(), QString::fromUtf8(c.text));
+        EXPECT_EQ(uint32_t(e.Code()), QString::fromUtf8(c.text).section(QLatin1Char('$'), 1).left(8).toUInt(nullptr, 16));
+    }
+    EXPECT_EQ(EMediaError(DescribeHResult(E_FAIL), E_FAIL).Message(), QStringLiteral("Unspecified error ($80004005)."));
+}
+
+TEST(FilterGraph, ActivationInstantiatesTheSyntheticCameraAndItsFirstPinOffersFormats)
+{
+    Components c;
+    c.video.BaseFilter.Moniker = FindVideoDevice(kTestCamera);
+    ASSERT_TRUE(c.video.BaseFilter.Moniker) << "synthetic devices not found (GST_PLUGIN_PATH)";
+    c.graph.SetActive(true);
+    IBaseFilter& filter = AsBaseFilter(c.video);
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(filter.Element(), &state, nullptr, 0);
+    EXPECT_EQ(state, GST_STATE_READY);  // the device is open
+    TPinList pins(filter);
+    ASSERT_EQ(pins.Count(), 1);
+    EXPECT_EQ(pins.First().Direction(), PINDIR_OUTPUT);
+    EXPECT_FALSE(pins.First().EnumMediaTypes().empty());
+    EXPECT_NO_THROW(AsStreamConfig(pins.First()));
+}
+
+TEST(FilterGraph, DevicesThatCannotBeOpenedOrHaveNoPins)
+{
+    Components c;
+    c.video.BaseFilter.Moniker = FindVideoDevice(kBusyCamera);
+    c.audio.BaseFilter.Moniker = FindVideoDevice(kPinlessDevice);
+    ASSERT_TRUE(c.video.BaseFilter.Moniker && c.audio.BaseFilter.Moniker);
+    c.graph.SetActive(true);
+    // The device's reason, in plain words, instead of the interface error.
+    EXPECT_THROW(AsBaseFilter(c.video), EDeviceError);
+    EXPECT_EQ(c.video.LastOpenError(), QStringLiteral("Device or resource busy"));
+    TPinList pins(AsBaseFilter(c.audio));
+    try {
+        pins.First();
+        FAIL() << "no error";
+    } catch (const EListError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("リストのインデックスが範囲を超えています (0)"));
+    }
+}
+
+TEST(FilterGraph, ARunRefusedBecauseTheFileCannotBeWrittenRaisesTheMediaError)
+{
+    QTemporaryDir dir;
+    Components c;
+    c.video.BaseFilter.Moniker = FindVideoDevice(kTestCamera);
+    c.audio.BaseFilter.Moniker = FindAudioDevice(kTestMicrophone);
+    c.writer.SetFileName(dir.filePath(QStringLiteral("missing-folder/out.wmv")));
+    c.graph.SetActive(true);
+    CaptureGraphBuilder& builder = c.graph.AsCaptureGraphBuilder();
+    ASSERT_EQ(builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(c.video), nullptr,
+                                   &AsBaseFilter(c.writer)), S_OK);
+    ASSERT_EQ(builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(c.audio), nullptr,
+                                   &AsBaseFilter(c.writer)), S_OK);
+    try {
+        c.graph.Play();
+        FAIL() << "the run was not refused";
+    } catch (const EMediaError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("out.wmv"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("($80070005).")) ||
+                    e.Message().endsWith(QStringLiteral("($80070003)."))) << e.Message().toStdString();
+    }
+    EXPECT_TRUE(c.graph.Active());
+    EXPECT_FALSE(c.graph.IsRunning());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing-folder"))));
+}
+
+TEST(FilterGraph, ClearGraphRemovesWhatTheBuilderInsertedAndKeepsTheComponents)
+{
+    Components c;
+    c.video.BaseFilter.Moniker = FindVideoDevice(kTestCamera);
+    c.graph.SetActive(true);
+    const int own = ChildCount(c.graph.Pipeline());
+    ASSERT_EQ(own, 4);
+    ASSERT_EQ(c.graph.AsCaptureGraphBuilder().RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(c.video),
+                                                           &AsBaseFilter(c.grabber), &AsBaseFilter(c.window)),
+              S_OK);
+    EXPECT_GT(ChildCount(c.graph.Pipeline()), own);
+    c.graph.ClearGraph();
+    EXPECT_EQ(ChildCount(c.graph.Pipeline()), own);
+    for (const auto& pin : AsBaseFilter(c.grabber).Pins())
+        EXPECT_FALSE(pin->IsConnected());
+}
