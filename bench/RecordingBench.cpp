@@ -27,6 +27,7 @@
 #include "media/graph/PinList.h"
 #include "media/devices/SysDevEnum.h"
 #include "tests/support/CpuTime.h"
+#include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/ProgramWindows.h"
@@ -62,15 +63,6 @@ const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone
 
 // The slider's position when the program starts.
 constexpr int kDefaultQuality = 6;
-
-// The device's row in the list, or -1.
-int Row(const TSysDevEnum& devices, const QString& name)
-{
-    for (int i = 0; i < devices.CountFilters(); ++i)
-        if (devices.FriendlyName(i) == name)
-            return i;
-    return -1;
-}
 
 const QString kNotAvailable = QStringLiteral("n/a");
 
@@ -155,8 +147,8 @@ int RunOne(const Format& format, int seconds)
     });
     // The devices and formats, chosen as in the dialogs.
     recorder.Reset();
-    const int cameraRow = Row(*recorder.VideoDevices, cameraName);
-    const int microphoneRow = Row(*recorder.AudioDevices, microphoneName);
+    const int cameraRow = VideoDeviceIndex(cameraName);
+    const int microphoneRow = AudioDeviceIndex(microphoneName);
     if (cameraRow < 0 || microphoneRow < 0) {
         std::fprintf(stderr, "devices not found: %s, %s\n", qPrintable(cameraName), qPrintable(microphoneName));
         return 2;

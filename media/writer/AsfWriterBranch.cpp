@@ -171,18 +171,23 @@ void TrySendEos(Input& input)
     GST_PAD_STREAM_UNLOCK(ghost);
 }
 
-// Once the input's pad is idle (its streaming thread has left it), sends the
-// EOS that EndInput could not: an input that is ended because its source
-// died may never see another buffer to carry it.
+// Sends the EOS that EndInput could not, once the pad that feeds the input
+// is idle: its push into the input has returned, and pushes wait while this
+// runs. An input ended because its source died may never see another buffer
+// to carry the EOS. A sink pad has no idle moments of its own (GStreamer
+// reports them for the pushing side only), so the probe sits on the feeding
+// pad; on an input without one, on the input itself.
 GstPadProbeReturn OnInputIdle(GstPad* pad, GstPadProbeInfo*, gpointer data)
 {
     Gate& gate = ProbeState<Gate>(data);
     if (gate.eosSent)
         return GST_PAD_PROBE_REMOVE;
-    if (!GST_PAD_STREAM_TRYLOCK(pad))
+    gst::Pad peer(GST_PAD_IS_SRC(pad) ? gst_pad_get_peer(pad) : nullptr, gst::Adopt);
+    GstPad* input = peer ? peer.get() : pad;
+    if (!GST_PAD_STREAM_TRYLOCK(input))
         return GST_PAD_PROBE_OK;  // busy again: at its next idle moment
     SendEosLocked(gate);
-    GST_PAD_STREAM_UNLOCK(pad);
+    GST_PAD_STREAM_UNLOCK(input);
     return GST_PAD_PROBE_REMOVE;
 }
 
@@ -559,14 +564,23 @@ void AsfWriterBranch::EndInput(GstPad* sinkPad)
     KX_ASSERT(input, QStringLiteral("EndInput: not an input of this file writer"));
     input->gate->ending = true;
     TrySendEos(*input);
-    if (!input->gate->eosSent)
-        AddProbe(input->ghost.get(), GST_PAD_PROBE_TYPE_IDLE, OnInputIdle, input->gate);
+    if (!input->gate->eosSent) {
+        gst::Pad feeder(gst_pad_get_peer(input->ghost.get()), gst::Adopt);
+        AddProbe(feeder ? feeder.get() : input->ghost.get(), GST_PAD_PROBE_TYPE_IDLE, OnInputIdle, input->gate);
+    }
 }
 
 bool AsfWriterBranch::BeginFinish()
 {
     if (finished_ || (!video_ && !audio_))
         return false;
+    {
+        // Both inputs ended earlier (their sources failed): the file has had
+        // its end already, and no other EOS will come.
+        std::lock_guard<std::mutex> lock(watch_->mutex);
+        if (watch_->eos)
+            return false;
+    }
     GstState current = GST_STATE_VOID_PENDING;
     gst_element_get_state(bin_.get(), &current, nullptr, 0);
     if (current != GST_STATE_PLAYING)

@@ -116,7 +116,8 @@ public:
     // input whose streaming thread is busy gets it as soon as its pad is
     // idle). Once the EOS has reached the file, the bin posts EOS, which the
     // pipeline forwards; Finish() then only confirms it. False, sending
-    // nothing, when the bin is not PLAYING or has no input.
+    // nothing, when the bin is not PLAYING, has no input, or its EOS has
+    // reached the file already (both inputs were ended).
     bool BeginFinish();
     // True once a Finish() of this run has succeeded.
     bool IsFinished() const { return finished_; }

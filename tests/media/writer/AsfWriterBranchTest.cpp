@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <mutex>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -807,6 +809,58 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadInputCase{"audio_ended_early", true, Death::EndInputThenContinue}),
     [](const ::testing::TestParamInfo<DeadInputCase>& info) { return std::string(info.param.name); });
 
+// The input is ended while its streaming thread is inside a push (holding
+// the input's stream lock), and no buffer comes after it: the EOS goes in as
+// soon as that push returns, and the muxer goes on with the other stream.
+TEST_F(AsfWriterBranchTest, AnInputEndedInTheMiddleOfAPushGetsItsEosWhenThePushReturns)
+{
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool release = false;
+    } held;
+    const QString path = Path(QStringLiteral("ended-mid-push.wmv"));
+    Recording rec;
+    rec.Branch().SetFileName(path);
+    ASSERT_TRUE(rec.Start());
+    ASSERT_TRUE(rec.RecordMedia(1.0));
+
+    // The next audio buffer stops inside the input until released.
+    GstPad* audio = rec.Branch().AudioSink();
+    gst_pad_add_probe(
+        audio, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            auto& h = *static_cast<Held*>(data);
+            std::unique_lock<std::mutex> lock(h.mutex);
+            h.inside = true;
+            h.changed.notify_all();
+            h.changed.wait(lock, [&h] { return h.release; });
+            return GST_PAD_PROBE_REMOVE;
+        },
+        &held, nullptr);
+    {
+        std::unique_lock<std::mutex> lock(held.mutex);
+        ASSERT_TRUE(held.changed.wait_for(lock, 30s, [&held] { return held.inside; }));
+    }
+    g_object_set(rec.Child("avalve").get(), "drop", TRUE, nullptr);  // nothing after that buffer
+    rec.Branch().EndInput(audio);
+    {
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.release = true;
+        held.changed.notify_all();
+    }
+
+    gst::Element encoder(gst_bin_get_by_name(GST_BIN(rec.Branch().Element()), "video-encoder"), gst::Adopt);
+    ASSERT_TRUE(encoder);
+    gst::Pad encoded(gst_element_get_static_pad(encoder.get(), "src"), gst::Adopt);
+    const PadTally muxed(encoded.get());
+    ASSERT_TRUE(rec.RunUntil([&] { return muxed.Buffers() >= 45; }, "the muxer going on with the video"));
+    ASSERT_TRUE(rec.Finish(5s));
+    rec.Stop();
+    ExpectWellFormed(path);
+}
+
 TEST_F(AsfWriterBranchTest, AudioBitrateBelowTheEncoderMinimumIsRaised)
 {
     const QString path = Path("low-audio.wmv");
@@ -865,6 +919,59 @@ TEST_F(AsfWriterBranchTest, AFileThatCannotBeCreatedOrIsBeingRecordedIsRefusedUn
         EXPECT_LT(Clock::now() - before, kFinishTimeout / 2) << "Finish waited for its timeout";
     }
     EXPECT_EQ(QFileInfo(busy).size(), 5000);
+}
+
+// The forwarded EOS of the branch, which the pipeline posts once the file
+// has had its end; false when none came within 30 s.
+bool WaitForForwardedEos(GstElement* pipeline, GstElement* branch)
+{
+    gst::Bus bus(gst_element_get_bus(pipeline), gst::Adopt);
+    const auto until = Clock::now() + 30s;
+    while (Clock::now() < until) {
+        gst::Message message(gst_bus_timed_pop_filtered(bus.get(), 20 * GST_MSECOND, GST_MESSAGE_ELEMENT), gst::Adopt);
+        if (!message || !gst_message_has_name(message.get(), "GstBinForwarded"))
+            continue;
+        GstMessage* inner = nullptr;
+        gst_structure_get(gst_message_get_structure(message.get()), "message", GST_TYPE_MESSAGE, &inner, nullptr);
+        gst::Message forwarded(inner, gst::Adopt);
+        if (forwarded && GST_MESSAGE_TYPE(forwarded.get()) == GST_MESSAGE_EOS &&
+            GST_MESSAGE_SRC(forwarded.get()) == GST_OBJECT(branch))
+            return true;
+    }
+    return false;
+}
+
+// The stop's way: BeginFinish sends the end and returns; the branch's EOS
+// comes back through the pipeline once the file has it. With both inputs
+// ended earlier the file has had its end, and there is nothing to wait for.
+TEST_F(AsfWriterBranchTest, BeginFinishEndsTheFileAndTheBranchEosComesBack)
+{
+    for (const bool inputsEndedFirst : {false, true}) {
+        SCOPED_TRACE(inputsEndedFirst ? "both inputs ended first" : "both inputs running");
+        const QString path = Path(inputsEndedFirst ? QStringLiteral("ended.wmv") : QStringLiteral("begin.wmv"));
+        Recording rec;
+        rec.Branch().SetFileName(path);
+        ASSERT_TRUE(rec.Start());
+        ASSERT_TRUE(rec.RecordMedia(1.0));
+        if (inputsEndedFirst) {
+            rec.Branch().EndInput(rec.Branch().VideoSink());
+            rec.Branch().EndInput(rec.Branch().AudioSink());
+            ASSERT_TRUE(WaitForForwardedEos(rec.Pipeline(), rec.Branch().Element()));
+            EXPECT_FALSE(rec.Branch().BeginFinish());
+        } else {
+            ASSERT_TRUE(rec.Branch().BeginFinish());
+            ASSERT_TRUE(WaitForForwardedEos(rec.Pipeline(), rec.Branch().Element()));
+        }
+        // Finish then only confirms it (the file sink may still be returning
+        // from the end it wrote).
+        EXPECT_TRUE(rec.Finish(1s));
+        rec.Stop();
+        ExpectWellFormed(path);
+        const auto probe = ProbeFile(path);
+        ASSERT_TRUE(probe && probe->duration);
+        EXPECT_NEAR(*probe->duration, rec.MediaSeconds(), 0.3);
+        EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+    }
 }
 
 TEST_F(AsfWriterBranchTest, FinishWithoutRunningReturnsFalseAtOnce)
