@@ -22,6 +22,19 @@ Choice TestDevices(const QString& file)
 {
     return {kTestCamera, 0, kTestMicrophone, 0, file};
 }
+
+// The program's windows, shown and recording from the test devices into
+// `path` once made (a fatal failure when they do not record).
+struct RecordingWindows {
+    explicit RecordingWindows(const QString& path)
+    {
+        w.show();
+        StartRecording(watcher, w, path);
+    }
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+};
 }  // namespace
 
 TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
@@ -83,11 +96,10 @@ TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFini
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("stop.wmv"));
-    ModalWatcher watcher;
-    ProgramWindows windows;
-    TF_Main& w = *windows.main;
-    w.show();
-    ASSERT_NO_FATAL_FAILURE(StartRecording(watcher, w, path));
+    RecordingWindows recording(path);
+    ASSERT_FALSE(HasFatalFailure());
+    TF_Main& w = recording.w;
+    ModalWatcher& watcher = recording.watcher;
     ASSERT_TRUE(WaitForPreviewFrames(w, 30)) << "the preview stopped at frame " << PreviewStamp(w);
 
     // Paints of the window from the click on.
@@ -138,11 +150,9 @@ TEST(RecordingFlow, ClosingTheWindowWhileRecordingOrStoppingLeavesACompleteFile)
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("closed.wmv"));
         {
-            ModalWatcher watcher;
-            ProgramWindows windows;
-            TF_Main& w = *windows.main;
-            w.show();
-            ASSERT_NO_FATAL_FAILURE(StartRecording(watcher, w, path));
+            RecordingWindows recording(path);
+            ASSERT_FALSE(HasFatalFailure());
+            TF_Main& w = recording.w;
             ASSERT_TRUE(WaitForPreviewFrames(w, 30)) << "the preview stopped at frame " << PreviewStamp(w);
             if (stopFirst)
                 w.B_Stop->click();
