@@ -15,9 +15,13 @@
 // a desktop has them: through GStreamer's pipewire provider for the camera
 // and its pulse provider for the microphone.
 //
-//   kestrova-bench [seconds]            every format, one process each
-//   kestrova-bench [seconds] FORMAT     one format: yuy2-640x480, yuy2-1280x720, mjpg-1920x1080,
-//                                       pipewire-640x480
+// --load N runs N busy threads of the benchmark's own during the recording,
+// as other work on the machine would; their CPU time is not counted as the
+// recorder's.
+//
+//   kestrova-bench [--load N] [seconds]           every format, one process each
+//   kestrova-bench [--load N] [seconds] FORMAT    one format: yuy2-640x480, yuy2-1280x720,
+//                                                 mjpg-1920x1080, pipewire-640x480
 #include "capture/RecordingSession.h"
 #include "media/devices/DeviceFilter.h"
 #include "forms/Application.h"
@@ -46,6 +50,10 @@
 #include <sys/resource.h>
 
 #include <optional>
+#include <ctime>
+#include <vector>
+#include <thread>
+#include <mutex>
 
 namespace {
 struct Format {
@@ -65,6 +73,41 @@ const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone
 constexpr int kDefaultQuality = 6;
 
 const QString kNotAvailable = QStringLiteral("n/a");
+
+// Threads that keep a processor busy until stopped, and the CPU time they used.
+class BusyLoad {
+public:
+    explicit BusyLoad(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned spin = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+                timespec used{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+                std::lock_guard<std::mutex> lock(mutex_);
+                seconds_ += double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+            });
+    }
+    ~BusyLoad() { Stop(); }
+    // Stops the threads; the CPU seconds they used.
+    double Stop()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            if (t.joinable())
+                t.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seconds_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    double seconds_ = 0;
+    std::vector<std::thread> threads_;
+};
 
 // A count, or n/a when it could not be read.
 QString Count(bool known, int n)
@@ -124,7 +167,7 @@ QString SyncText(const SyncMarks& ffmpeg, const SyncMarks& gstreamer)
     return QStringLiteral("%1 / %2 ms (%3 / %4 ms)").arg(mean(a), mean(b), drift(a), drift(b));
 }
 
-int RunOne(const Format& format, int seconds)
+int RunOne(const Format& format, int seconds, int load)
 {
     std::unique_ptr<PipeWireSession> session;
     if (format.pipewire) {
@@ -182,6 +225,7 @@ int RunOne(const Format& format, int seconds)
                 return GST_PAD_PROBE_OK;
             }, nullptr, nullptr);
 
+    BusyLoad busy(load);
     const double cpuBefore = CpuSeconds();
     clock.start();
     recorder.Start(path, kDefaultQuality);
@@ -197,7 +241,8 @@ int RunOne(const Format& format, int seconds)
     recorder.Stop();
     loop.exec();
     const double stopSeconds = (clock.nsecsElapsed() - stopAt) / 1e9;
-    const double cpu = CpuSeconds() - cpuBefore;
+    const double busySeconds = busy.Stop();
+    const double cpu = CpuSeconds() - cpuBefore - busySeconds;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
@@ -213,7 +258,7 @@ int RunOne(const Format& format, int seconds)
     std::optional<double> toFirstFrame;
     if (firstWritten >= 0)
         toFirstFrame = firstWritten / 1e9;
-    std::printf("| %s | %s | %d | %d | %s | %s | %s | %s | %s | %.2f | %ld MB | %s | %s | %s |\n", format.name,
+    std::printf("| %s | %d | %s | %d | %d | %s | %s | %s | %s | %s | %.2f | %ld MB | %s | %s | %s |\n", format.name, load,
                 qPrintable(Seconds(toDialog)), seconds, offered.load(), qPrintable(Count(stamps.read, stamps.frames)),
                 qPrintable(Count(stamps.read, stamps.dropped)), qPrintable(Count(stamps.read, stamps.repeated)),
                 qPrintable(Count(stamps.read, stamps.unreadable)), qPrintable(sync), cpu / seconds,
@@ -234,23 +279,30 @@ int main(int argc, char** argv)
     qputenv("GST_PLUGIN_PATH", KX_BUILD_DIR "/plugins");
     gst_init(nullptr, nullptr);
     TApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    if (argc > 2) {
+    QStringList args = QCoreApplication::arguments().mid(1);
+    int load = 0;
+    if (args.size() >= 2 && args[0] == QLatin1String("--load")) {
+        load = std::max(0, args[1].toInt());
+        args = args.mid(2);
+    }
+    const int seconds = !args.isEmpty() ? std::max(1, args[0].toInt()) : 10;
+    if (args.size() > 1) {
         for (const Format& f : kFormats)
-            if (qstrcmp(argv[2], f.name) == 0)
-                return RunOne(f, seconds);
+            if (args[1] == QLatin1String(f.name))
+                return RunOne(f, seconds, load);
         return 2;
     }
-    std::printf("| format | start to device dialog | s | frames offered | frames written | dropped | repeated | "
+    std::printf("| format | load | start to device dialog | s | frames offered | frames written | dropped | repeated | "
                 "unreadable | A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | peak memory | play to first frame | "
                 "stop to complete file | file clean |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Format& f : kFormats) {
         // One process a format, so that peak memory is each format's own.
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QString::number(seconds), QLatin1String(f.name)});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--load"), QString::number(load), QString::number(seconds), QLatin1String(f.name)});
         child.waitForFinished(-1);
     }
     return 0;
