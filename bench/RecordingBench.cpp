@@ -26,7 +26,9 @@
 #include "media/devices/DeviceFilter.h"
 #include "forms/Application.h"
 #include "media/writer/AsfWriter.h"
+#include "media/graph/CaptureGraphBuilder.h"
 #include "media/graph/FilterGraph.h"
+#include "media/render/VideoWindow.h"
 #include "media/graph/MediaError.h"
 #include "media/graph/PinList.h"
 #include "media/devices/SysDevEnum.h"
@@ -109,6 +111,26 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Processor seconds a synthetic device (the element, or one in the bin)
+// spent painting and compressing its frames or making its sound: what a real
+// device does in its own hardware. 0 for a device of another process
+// (PipeWire's).
+double DevicePaintingSeconds(GstElement* element)
+{
+    if (!element)
+        return 0;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "painting-time")) {
+        guint64 ns = 0;
+        g_object_get(element, "painting-time", &ns, nullptr);
+        return double(ns) / 1e9;
+    }
+    double seconds = 0;
+    if (GST_IS_BIN(element))
+        for (GList* child = GST_BIN_CHILDREN(element); child; child = child->next)
+            seconds += DevicePaintingSeconds(GST_ELEMENT(child->data));
+    return seconds;
+}
+
 // A count, or n/a when it could not be read.
 QString Count(bool known, int n)
 {
@@ -147,6 +169,15 @@ std::optional<double> StartToDeviceDialog()
     return seconds;
 }
 
+// The size of the preview in the main window as the program opens it.
+QSize DefaultPreviewSize()
+{
+    ProgramWindows windows;
+    windows.main->show();
+    QCoreApplication::processEvents();
+    return windows.main->Session().VideoWindow1->size();
+}
+
 // The beep against the white square through both readers: the mean of
 // every pair each one finds, and how far the last pair is from the first.
 QString SyncText(const SyncMarks& ffmpeg, const SyncMarks& gstreamer)
@@ -181,6 +212,9 @@ int RunOne(const Format& format, int seconds, int load)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.wmv"));
     RecordingSession recorder;
+    // The preview is shown and painted at the size the program gives it.
+    recorder.VideoWindow1->resize(DefaultPreviewSize());
+    recorder.VideoWindow1->show();
     recorder.CreateLists();
     const QString cameraName = format.pipewire ? kPipeWireCamera : QStringLiteral("Kestrova Test Camera");
     const QString microphoneName = format.pipewire ? kPipeWireMicrophone : QStringLiteral("Kestrova Test Microphone");
@@ -233,6 +267,9 @@ int RunOne(const Format& format, int seconds, int load)
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 stopAt = clock.nsecsElapsed();
+    const double paintingSeconds = DevicePaintingSeconds(recorder.VideoFilter->CurrentFilter()->Element())
+                                   + DevicePaintingSeconds(recorder.AudioFilter->CurrentFilter()->Element());
+    const CameraFrameCounts frames = recorder.CameraFrames();
     bool complete = false;
     QObject::connect(&recorder, &RecordingSession::Finished, &loop, [&](bool finished) {
         complete = finished;
@@ -242,7 +279,7 @@ int RunOne(const Format& format, int seconds, int load)
     loop.exec();
     const double stopSeconds = (clock.nsecsElapsed() - stopAt) / 1e9;
     const double busySeconds = busy.Stop();
-    const double cpu = CpuSeconds() - cpuBefore - busySeconds;
+    const double cpu = CpuSeconds() - cpuBefore - busySeconds - paintingSeconds;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
@@ -258,10 +295,13 @@ int RunOne(const Format& format, int seconds, int load)
     std::optional<double> toFirstFrame;
     if (firstWritten >= 0)
         toFirstFrame = firstWritten / 1e9;
-    std::printf("| %s | %d | %s | %d | %d | %s | %s | %s | %s | %s | %.2f | %ld MB | %s | %s | %s |\n", format.name, load,
-                qPrintable(Seconds(toDialog)), seconds, offered.load(), qPrintable(Count(stamps.read, stamps.frames)),
-                qPrintable(Count(stamps.read, stamps.dropped)), qPrintable(Count(stamps.read, stamps.repeated)),
+    std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s |\n",
+                format.name, load, qPrintable(Seconds(toDialog)), seconds, offered.load(),
+                qPrintable(Count(stamps.read, stamps.frames)), qPrintable(Count(stamps.read, stamps.dropped)),
+                static_cast<unsigned long long>(recorder.LastRecording().lost),
+                static_cast<unsigned long long>(frames.previewHeld), qPrintable(Count(stamps.read, stamps.repeated)),
                 qPrintable(Count(stamps.read, stamps.unreadable)), qPrintable(sync), cpu / seconds,
+                paintingSeconds / seconds,
                 usage.ru_maxrss / 1024, qPrintable(Milliseconds(toFirstFrame)), qPrintable(Milliseconds(stopSeconds)),
                 !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
     if (!errors.isEmpty())
@@ -292,10 +332,10 @@ int main(int argc, char** argv)
                 return RunOne(f, seconds, load);
         return 2;
     }
-    std::printf("| format | load | start to device dialog | s | frames offered | frames written | dropped | repeated | "
-                "unreadable | A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | peak memory | play to first frame | "
-                "stop to complete file | file clean |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| format | load | start to device dialog | s | frames offered | frames written | dropped | lost (said) | "
+                "preview held | repeated | unreadable | A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | "
+                "devices' own work, left out | peak memory | play to first frame | stop to complete file | file clean |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Format& f : kFormats) {
         // One process a format, so that peak memory is each format's own.

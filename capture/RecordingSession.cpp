@@ -31,6 +31,9 @@ RecordingSession::RecordingSession(QObject* parent) : QObject(parent)
         if (stopping_)
             CompleteStop();
     });
+    lossCheck_ = new QTimer(this);
+    lossCheck_->setInterval(kLossCheckMs);
+    connect(lossCheck_, &QTimer::timeout, this, &RecordingSession::CheckForLostFrames);
 }
 
 RecordingSession::~RecordingSession()
@@ -109,7 +112,26 @@ void RecordingSession::Start(const QString& file, int quality)
     RecordingJournal::Begin(ASFWriter1->FileName());
     failedComponents_.clear();
     writeFailed_ = false;
+    lossSaid_ = false;
+    lostAtStop_ = 0;
     recording_ = true;
+    lossCheck_->start();
+}
+
+CameraFrameCounts RecordingSession::CameraFrames() const
+{
+    return recording_ ? FilterGraph1->AsCaptureGraphBuilder().CameraFrames() : CameraFrameCounts{};
+}
+
+void RecordingSession::CheckForLostFrames()
+{
+    const std::uint64_t lost = CameraFrames().Lost();
+    if (lost == 0 || lossSaid_ || stopping_)
+        return;
+    // Said once: the figure at the stop tells the rest.
+    lossSaid_ = true;
+    lossCheck_->stop();
+    emit Said(FramesLostText(lost));
 }
 
 void RecordingSession::RenderStreams()
@@ -135,6 +157,10 @@ void RecordingSession::Stop()
         return;
     stopping_ = true;
     stopError_ = nullptr;
+    lossCheck_->stop();
+    // Frames still waiting for the encoder now will not make it into the file.
+    const CameraFrameCounts frames = CameraFrames();
+    lostAtStop_ = frames.Lost() + frames.buffered;
     emit StopBegun();
     // The writer's end comes back from the graph (OnComponentEnded); without
     // one to wait for, the stop completes from the event loop.
@@ -156,6 +182,7 @@ void RecordingSession::OnComponentEnded(const QString& component)
 void RecordingSession::CompleteStop()
 {
     stopBound_->stop();
+    last_ = {};
     stopping_ = false;
     const bool wasRecording = recording_;
     recording_ = false;
@@ -164,6 +191,8 @@ void RecordingSession::CompleteStop()
         try {
             FilterGraph1->Stop();
             complete = wasRecording && ASFWriter1->LastFileComplete();
+            if (wasRecording)
+                last_ = {true, ASFWriter1->LastFileSeconds(), ASFWriter1->LastFileFrames(), lostAtStop_};
             if (wasRecording && !complete)
                 emit Said(IncompleteFileText(ASFWriter1->FileName()));
         } catch (const EMediaError&) {
@@ -188,6 +217,7 @@ void RecordingSession::RethrowStopError()
 void RecordingSession::FinishRecording()
 {
     stopBound_->stop();
+    lossCheck_->stop();
     stopping_ = false;
     // A recording still running is finished by the stop: the writer ends its
     // file before the graph is released.

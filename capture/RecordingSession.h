@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -28,6 +29,15 @@ class TSysDevEnum;
 class TEnumMediaType;
 class TXMLDocument;
 struct MediaFailure;
+struct CameraFrameCounts;
+
+// What a finished recording holds.
+struct RecordingFigures {
+    bool known = false;        // false: the recording's graph would not stop
+    double seconds = 0;        // its length
+    std::uint64_t frames = 0;  // video frames written
+    std::uint64_t lost = 0;    // camera frames that did not reach the file
+};
 
 // Rows of the format lists last filled by GetVideoMediaTypes and
 // GetAudioMediaTypes.
@@ -105,11 +115,18 @@ public:
     // into the video window, camera and sound into the writer.
     void RenderStreams();
 
+    // The camera's frames so far in the running recording (all zero without one).
+    CameraFrameCounts CameraFrames() const;
+    // The last recording that stopped; valid after Finished.
+    const RecordingFigures& LastRecording() const { return last_; }
+
     // Repairs the recordings that an earlier run left unfinished.
     void RepairUnfinishedRecordings();
 
     // How long a stop waits for the writer's end before it completes anyway.
     static constexpr int kStopBoundMs = 10000;
+    // How often a recording looks for lost frames.
+    static constexpr int kLossCheckMs = 500;
 
 signals:
     // A line for the status log.
@@ -125,6 +142,7 @@ private:
     void OnGraphError(const MediaFailure& failure);
     void OnComponentEnded(const QString& component);
     void CompleteStop();
+    void CheckForLostFrames();
 
     RecordingChoice choice_;
     int quality_ = 6;
@@ -134,5 +152,9 @@ private:
     bool writeFailed_ = false;      // the file took no more writes in this recording
     QStringList failedComponents_;  // reported once each per recording
     QTimer* stopBound_ = nullptr;
+    QTimer* lossCheck_ = nullptr;
+    bool lossSaid_ = false;       // the loss of frames was told in this recording
+    std::uint64_t lostAtStop_ = 0;  // lost, or still waiting for the encoder, when the stop began
+    RecordingFigures last_;
     std::exception_ptr stopError_;
 };

@@ -49,3 +49,13 @@ QString NotRepairedText(const QString& path, const QString& why)
 {
     return QStringLiteral("前回の録画を修復できませんでした: %1 (%2)").arg(path, why);
 }
+
+QString FramesLostText(std::uint64_t lost)
+{
+    return QStringLiteral("フレームが欠落しています (欠落 %1)").arg(lost);
+}
+
+QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost)
+{
+    return QStringLiteral("%1 秒, %2 フレーム, 欠落 %3").arg(seconds, 0, 'f', 1).arg(frames).arg(lost);
+}

@@ -4,6 +4,7 @@
 
 #include "media/graph/MediaError.h"
 #include <QString>
+#include <cstdint>
 
 // The part a failing component plays in the recording.
 enum class FailingPart { Camera, Microphone, File, Other };
@@ -20,3 +21,7 @@ QString IncompleteFileText(const QString& path);
 // A recording an earlier run left unfinished was repaired, or could not be.
 QString RepairedText(const QString& path, double seconds);
 QString NotRepairedText(const QString& path, const QString& why);
+// A recording is losing camera frames: `lost` so far.
+QString FramesLostText(std::uint64_t lost);
+// After the stop: the recording's length, its frames and the frames it lost.
+QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost);

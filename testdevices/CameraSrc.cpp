@@ -7,6 +7,7 @@
 #include "testdevices/JpegEncoder.h"
 #include "testdevices/LivePacer.h"
 #include "testdevices/TestPicture.h"
+#include "testdevices/ThreadCpuTime.h"
 
 #include <atomic>
 #include <memory>
@@ -38,6 +39,9 @@ struct KxCameraState {
     LivePacer pacer;
     bool unplugged = false;
     std::atomic<GstClockTime> frameDuration{GST_CLOCK_TIME_NONE};  // read by queries
+    // Processor time spent painting (and compressing) frames: the work a real
+    // camera does in its own hardware, which a benchmark leaves out.
+    std::atomic<guint64> paintingNs{0};
 };
 
 G_DEFINE_TYPE(KxCameraSrc, kx_camera_src, GST_TYPE_PUSH_SRC)
@@ -56,7 +60,7 @@ GType kx_camera_mode_get_type(void)
 
 namespace {
 
-enum { PROP_0, PROP_MODE, PROP_IS_LIVE };
+enum { PROP_0, PROP_MODE, PROP_IS_LIVE, PROP_PAINTING_TIME };
 
 KxCameraState& State(gpointer self)
 {
@@ -96,6 +100,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
         break;
     case PROP_IS_LIVE:
         g_value_set_boolean(value, st.live);
+        break;
+    case PROP_PAINTING_TIME:
+        g_value_set_uint64(value, st.paintingNs);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -248,7 +255,9 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
 
     gst::Buffer buffer;
     const bool syncMark = framestamp::InSyncWindow(slot.pts);
+    const guint64 paintStart = ThreadCpuNs();
     GstFlowReturn ret = PaintFrame(element, st, static_cast<std::uint32_t>(slot.unit), syncMark, &buffer);
+    st.paintingNs += ThreadCpuNs() - paintStart;
     if (ret != GST_FLOW_OK)
         return ret;
 
@@ -290,6 +299,11 @@ static void kx_camera_src_class_init(KxCameraSrcClass* klass)
         object, PROP_IS_LIVE,
         g_param_spec_boolean("is-live", "Is live", "Pace frames on the pipeline clock like a real camera", TRUE,
                              GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PROP_PAINTING_TIME,
+        g_param_spec_uint64("painting-time", "Painting time",
+                            "Processor time (ns) spent painting and compressing frames, which a real camera does in hardware",
+                            0, G_MAXUINT64, 0, GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
     gst_element_class_set_static_metadata(element, "Kestrova test camera", "Source/Video",
                                           "A synthetic live camera with frame-numbered pictures",

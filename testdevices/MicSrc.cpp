@@ -4,6 +4,7 @@
 #include "testdevices/BufferMap.h"
 #include "testdevices/DeviceCaps.h"
 #include "testdevices/LivePacer.h"
+#include "testdevices/ThreadCpuTime.h"
 #include "testdevices/ToneSignal.h"
 
 #include <gst/audio/audio.h>
@@ -32,6 +33,8 @@ struct MicState {
     int bytesPerFrame = 0;
     LivePacer pacer;
     std::atomic<GstClockTime> bufferDuration{GST_CLOCK_TIME_NONE};  // read by queries
+    // Processor time spent making the sound: a real microphone's own work.
+    std::atomic<guint64> paintingNs{0};
 };
 
 // First sample of buffer k: k * rate / 100, rounded down, without overflow.
@@ -56,7 +59,7 @@ G_DEFINE_TYPE(KxMicSrc, kx_mic_src, GST_TYPE_PUSH_SRC)
 
 namespace {
 
-enum { PROP_0, PROP_IS_LIVE };
+enum { PROP_0, PROP_IS_LIVE, PROP_PAINTING_TIME };
 
 MicState& State(gpointer self)
 {
@@ -87,11 +90,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
-    if (id != PROP_IS_LIVE) {
+    if (id == PROP_PAINTING_TIME)
+        g_value_set_uint64(value, State(object).paintingNs);
+    else if (id == PROP_IS_LIVE)
+        g_value_set_boolean(value, IsLive(object));
+    else
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
-    g_value_set_boolean(value, IsLive(object));
 }
 
 void Finalize(GObject* object)
@@ -176,6 +180,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
         gst_buffer_new_allocate(nullptr, static_cast<gsize>(frames) * static_cast<gsize>(st.bytesPerFrame), nullptr),
         gst::Adopt);
     {
+        const guint64 paintStart = ThreadCpuNs();
         BufferMap map(buffer.get(), GST_MAP_WRITE);
         if (!map.ok())
             return GST_FLOW_ERROR;
@@ -183,6 +188,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
             tone::FillS16(reinterpret_cast<std::int16_t*>(map.data()), st.channels, st.rate, origin, first, frames);
         else
             tone::FillU8(map.data(), st.channels, st.rate, origin, first, frames);
+        st.paintingNs += ThreadCpuNs() - paintStart;
     }
 
     const GstFlowReturn ret = st.pacer.WaitReady(element, slot, live);
@@ -216,6 +222,11 @@ static void kx_mic_src_class_init(KxMicSrcClass* klass)
         object, PROP_IS_LIVE,
         g_param_spec_boolean("is-live", "Is live", "Pace buffers on the pipeline clock like a real microphone",
                              TRUE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PROP_PAINTING_TIME,
+        g_param_spec_uint64("painting-time", "Painting time",
+                            "Processor time (ns) spent making the sound, which a real microphone does in hardware", 0,
+                            G_MAXUINT64, 0, GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
     gst_element_class_set_static_metadata(element, "Kestrova test microphone", "Source/Audio",
                                           "A synthetic live microphone with a 1 kHz sync tone",

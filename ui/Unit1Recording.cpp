@@ -1,6 +1,7 @@
 // The start and stop buttons: the user's choices go to the recording session,
 // and what it says goes to the status log.
 #include "capture/RecordingSession.h"
+#include "capture/StatusText.h"
 #include "forms/Application.h"
 #include "forms/MessageBoxes.h"
 #include "media/devices/SysDevEnum.h"
@@ -94,4 +95,7 @@ void TF_Main::OnFinished()
     // shown after the controls are back.
     session_->RethrowStopError();
     AddStatus(QStringLiteral("録画停止"));
+    const RecordingFigures& figures = session_->LastRecording();
+    if (figures.known)
+        AddStatus(RecordingSummaryText(figures.seconds, figures.frames, figures.lost));
 }

@@ -1,5 +1,8 @@
 #include "media/graph/CaptureGraphBuilder.h"
 #include "media/graph/BaseFilter.h"
+#include "media/graph/CaptureBuffer.h"
+#include "media/graph/DeviceFrameGaps.h"
+#include "media/graph/PreviewGate.h"
 #include "media/formats/Guids.h"
 #include "media/graph/MediaError.h"
 #include <vector>
@@ -69,30 +72,42 @@ gst::Element CaptureGraphBuilder::Insert(const char* factory)
     return e;
 }
 
-gst::Pad CaptureGraphBuilder::SplitterPad(IPin& sourcePin, bool video)
+CaptureGraphBuilder::Split* CaptureGraphBuilder::SplitterFor(IPin& sourcePin, bool video)
 {
     auto it = splitters_.find(sourcePin.Pad());
-    if (it == splitters_.end()) {
-        if (sourcePin.IsConnected())
-            return {};
-        gst::Pad upstream(sourcePin.Pad(), gst::AddRef);
-        // A camera sending compressed pictures is decoded once, before the split.
-        if (video && CapsHave(sourcePin.Pad(), "image/jpeg") && !CapsHave(sourcePin.Pad(), "video/x-raw")) {
-            gst::Element decoder = Insert("jpegdec");
-            if (!decoder)
-                return {};
-            gst_pad_link(upstream.get(), StaticPad(decoder.get(), "sink").get());
-            upstream = StaticPad(decoder.get(), "src");
-        }
-        gst::Element tee = Insert("tee");
-        if (!tee)
-            return {};
-        g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
-        if (gst_pad_link(upstream.get(), StaticPad(tee.get(), "sink").get()) != GST_PAD_LINK_OK)
-            return {};
-        it = splitters_.emplace(sourcePin.Pad(), tee).first;
+    if (it != splitters_.end())
+        return &it->second;
+    if (sourcePin.IsConnected())
+        return nullptr;
+    Split split;
+    gst::Pad upstream(sourcePin.Pad(), gst::AddRef);
+    if (video)
+        split.gaps = DeviceFrameGaps::Install(upstream.get());
+    // A camera sending compressed pictures is decoded once, before the split,
+    // and its frames are buffered for the file before they are decoded.
+    if (video && CapsHave(sourcePin.Pad(), "image/jpeg") && !CapsHave(sourcePin.Pad(), "video/x-raw")) {
+        gst::Element buffer = Insert("queue");
+        gst::Element decoder = Insert("jpegdec");
+        if (!buffer || !decoder)
+            return nullptr;
+        split.buffer = CaptureBuffer::Install(buffer, true);
+        gst_pad_link(upstream.get(), StaticPad(buffer.get(), "sink").get());
+        gst_element_link(buffer.get(), decoder.get());
+        upstream = StaticPad(decoder.get(), "src");
+        split.decoded = true;
     }
-    gst::Pad branch(gst_element_request_pad_simple(it->second.get(), "src_%u"), gst::Adopt);
+    split.tee = Insert("tee");
+    if (!split.tee)
+        return nullptr;
+    g_object_set(split.tee.get(), "allow-not-linked", TRUE, nullptr);
+    if (gst_pad_link(upstream.get(), StaticPad(split.tee.get(), "sink").get()) != GST_PAD_LINK_OK)
+        return nullptr;
+    return &splitters_.emplace(sourcePin.Pad(), std::move(split)).first->second;
+}
+
+gst::Pad CaptureGraphBuilder::BranchPad(Split& split)
+{
+    gst::Pad branch(gst_element_request_pad_simple(split.tee.get(), "src_%u"), gst::Adopt);
     // A branch that falls behind (the preview) answers with QoS events, which
     // would make the decoder before the split skip frames for every branch,
     // the file's included. Each branch takes care of itself (the preview's
@@ -106,6 +121,22 @@ gst::Pad CaptureGraphBuilder::SplitterPad(IPin& sourcePin, bool video)
                           },
                           nullptr, nullptr);
     return branch;
+}
+
+CameraFrameCounts CaptureGraphBuilder::CameraFrames() const
+{
+    CameraFrameCounts counts;
+    for (const auto& [pad, split] : splitters_) {
+        if (split.gaps)
+            counts.skippedByDevice += split.gaps->Skipped();
+        if (split.buffer) {
+            counts.droppedByBuffer += split.buffer->Dropped();
+            counts.buffered += split.buffer->Held();
+        }
+        if (split.gate)
+            counts.previewHeld += split.gate->Held();
+    }
+    return counts;
 }
 
 HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type, IBaseFilter* source,
@@ -128,7 +159,8 @@ HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type
     if (type && ((*type == MEDIATYPE_Video && !video) || (*type == MEDIATYPE_Audio && !audio)))
         return VFW_E_CANNOT_CONNECT;
 
-    gst::Pad branch = SplitterPad(*sourcePin, video);
+    Split* split = SplitterFor(*sourcePin, video);
+    gst::Pad branch = split ? BranchPad(*split) : gst::Pad();
     if (!branch)
         return VFW_E_CANNOT_CONNECT;
 
@@ -141,14 +173,24 @@ HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type
 
     gst::Element queue = Insert("queue");
     insertion.Add(queue);
+    // What the branch's queue holds: a preview, its two latest frames; a
+    // camera's capture after the decoder, a few frames (its buffer is before
+    // the decoder); a raw camera's capture, the capture buffer.
+    std::shared_ptr<CaptureBuffer> captureBuffer;
     if (preview)
         g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes", 0u,
                      "max-size-time", guint64(0), nullptr);
+    else if (video && split->decoded)
+        g_object_set(queue.get(), "max-size-buffers", 3u, "max-size-bytes", 0u, "max-size-time", guint64(0),
+                     nullptr);
+    else if (video && !split->buffer)
+        captureBuffer = CaptureBuffer::Install(queue, false);
     if (!insertion.Link(branch.get(), StaticPad(queue.get(), "sink").get())) {
         releaseBranch();
         return VFW_E_CANNOT_CONNECT;
     }
     gst::Pad upstream = StaticPad(queue.get(), "src");
+    std::shared_ptr<PreviewGate> gate = preview && video ? PreviewGate::Install(upstream.get()) : nullptr;
 
     // Connects upstream to the pin, with converters when they share no format.
     auto connect = [&](IPin* pin) {
@@ -190,5 +232,11 @@ HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type
         return VFW_E_CANNOT_CONNECT;
     }
     insertion.Commit();
+    if (captureBuffer)
+        split->buffer = captureBuffer;
+    if (gate)
+        split->gate = gate;
+    if (split->gate && split->buffer)
+        split->gate->Follow(split->buffer);
     return S_OK;
 }

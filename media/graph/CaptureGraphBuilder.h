@@ -7,16 +7,37 @@
 // converters where two pins have no format in common. A preview branch never
 // holds up the capture branches: its queue drops old frames.
 //
+// A camera's capture branch gets the capture buffer (CaptureBuffer.h) in
+// front of the writer; for a camera sending JPEG it sits before the decoder,
+// which then serves every branch. Its preview branch yields to the capture
+// buffer (PreviewGate.h). The frames lost on the way to the writer are
+// counted: those the device skipped and those the full buffer let go.
+//
 // The elements it inserts live in the graph until ClearGraph or deactivation
 // removes them. UI thread only.
 
 #include "base/Guid.h"
 #include "base/HResult.h"
 #include "media/gst/GstPtr.h"
+#include <cstdint>
 #include <map>
+#include <memory>
 
 class IBaseFilter;
 class IPin;
+class CaptureBuffer;
+class DeviceFrameGaps;
+class PreviewGate;
+
+// The frames of the cameras' streams so far.
+struct CameraFrameCounts {
+    std::uint64_t skippedByDevice = 0;  // gaps in the device's frame numbers
+    std::uint64_t droppedByBuffer = 0;  // let go by a full capture buffer
+    std::uint64_t buffered = 0;         // in the capture buffer now
+    std::uint64_t previewHeld = 0;      // held back from the preview
+    // Frames that will not reach the file, as of now.
+    std::uint64_t Lost() const { return skippedByDevice + droppedByBuffer; }
+};
 
 class CaptureGraphBuilder {
 public:
@@ -33,10 +54,24 @@ public:
     // Forgets the splitters after the graph was cleared.
     void Forget() { splitters_.clear(); }
 
+    // Any thread may read the counts; the builder must outlive the call.
+    CameraFrameCounts CameraFrames() const;
+
 private:
-    gst::Pad SplitterPad(IPin& sourcePin, bool video);
+    // What follows one source's output: the tee, and for a camera what
+    // watches its frames.
+    struct Split {
+        gst::Element tee;
+        bool decoded = false;  // a JPEG decoder sits before the tee
+        std::shared_ptr<DeviceFrameGaps> gaps;
+        std::shared_ptr<CaptureBuffer> buffer;  // before the decoder, or on the capture branch
+        std::shared_ptr<PreviewGate> gate;
+    };
+
+    Split* SplitterFor(IPin& sourcePin, bool video);
+    gst::Pad BranchPad(Split& split);
     gst::Element Insert(const char* factory);
 
     gst::Pipeline pipeline_;
-    std::map<GstPad*, gst::Element> splitters_;  // source pad -> its tee
+    std::map<GstPad*, Split> splitters_;  // source pad -> what follows it
 };

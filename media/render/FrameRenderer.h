@@ -1,12 +1,15 @@
 #pragma once
-// The mixing renderer: an appsink whose frames (24-bit BGR) are copied on the
-// streaming thread and handed to the UI thread with a queued call. At most
-// one frame is on its way at a time: a slow UI drops frames, never the
-// capture. The sink's callback holds only the FrameDelivery it shares with
-// whoever shows the frames, so it never outlives what it calls.
+// The mixing renderer: an appsink whose frames reach the UI thread with a
+// queued call. At most one frame is on its way at a time, and only that one
+// is made into a picture: converted to 24-bit BGR and scaled down to the size
+// the window paints it at, in one pass on the streaming thread. A slow UI
+// drops frames, never the capture. The sink's callback holds only the
+// FrameDelivery it shares with whoever shows the frames, so it never outlives
+// what it calls.
 
 #include "media/graph/BaseFilter.h"
 #include <QImage>
+#include <QSize>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -15,7 +18,21 @@ struct FrameDelivery {
     std::atomic<bool> pending{false};  // a frame is on its way to the UI thread
     // Called on the UI thread with each frame; set before the renderer is made.
     std::function<void(const QImage&)> present;
+    // The area the frames are painted in, in device pixels (UI thread).
+    void SetArea(QSize area) { area_ = (quint64(quint32(area.width())) << 32) | quint32(area.height()); }
+    QSize Area() const
+    {
+        const quint64 a = area_;
+        return QSize(int(a >> 32), int(a & 0xffffffffu));
+    }
+
+private:
+    std::atomic<quint64> area_{0};
 };
+
+// The size a picture is shown at in an area: fitted, aspect ratio kept, and
+// never larger than the picture.
+QSize FittedPreviewSize(QSize picture, QSize area);
 
 bool FrameRendererAvailable();
 

@@ -4,15 +4,14 @@
 #include "media/render/SampleImage.h"
 
 namespace {
-constexpr const char* kElements[] = {"videoconvert", "capsfilter", "identity"};
+constexpr const char* kElements[] = {"identity"};
 
 class GrabberFilter : public IBaseFilter {
 public:
-    GrabberFilter(const QString& name, gst::Element bin, GstElement* first, GstElement* last)
-        : IBaseFilter(name, std::move(bin))
+    GrabberFilter(const QString& name, gst::Element bin, GstElement* grab) : IBaseFilter(name, std::move(bin))
     {
-        gst::Pad in(gst_element_get_static_pad(first, "sink"), gst::Adopt);
-        gst::Pad out(gst_element_get_static_pad(last, "src"), gst::Adopt);
+        gst::Pad in(gst_element_get_static_pad(grab, "sink"), gst::Adopt);
+        gst::Pad out(gst_element_get_static_pad(grab, "src"), gst::Adopt);
         GstPad* input = gst_ghost_pad_new("Input", in.get());
         GstPad* output = gst_ghost_pad_new("Output", out.get());
         gst_element_add_pad(Element(), input);
@@ -45,21 +44,15 @@ TSampleGrabber::TSampleGrabber(TFilterGraph& graph, QString name) : TGraphCompon
 std::shared_ptr<IBaseFilter> TSampleGrabber::CreateFilter()
 {
     gst::Element bin(gst_bin_new(nullptr), gst::Adopt);
-    gst::Element convert = gst::Make("videoconvert");
-    gst::Element format = gst::Make("capsfilter");
     gst::Element grab = gst::Make("identity");
-    if (!convert || !format || !grab)
+    if (!grab)
         return nullptr;
-    // 24-bit RGB in the byte order B, G, R: the grabber's media type.
-    gst::Caps caps(gst_caps_from_string("video/x-raw,format=BGR"), gst::Adopt);
-    g_object_set(format.get(), "caps", caps.get(), nullptr);
-    gst_bin_add_many(GST_BIN(bin.get()), convert.get(), format.get(), grab.get(), nullptr);
-    gst_element_link_many(convert.get(), format.get(), grab.get(), nullptr);
+    gst_bin_add(GST_BIN(bin.get()), grab.get());
     gst::Pad grabPad(gst_element_get_static_pad(grab.get(), "src"), gst::Adopt);
     gst_pad_add_probe(grabPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &TSampleGrabber::OnBuffer,
                       new std::shared_ptr<Latest>(latest_),
                       [](gpointer p) { delete static_cast<std::shared_ptr<Latest>*>(p); });
-    return std::make_shared<GrabberFilter>(Name(), bin, convert.get(), grab.get());
+    return std::make_shared<GrabberFilter>(Name(), bin, grab.get());
 }
 
 GstPadProbeReturn TSampleGrabber::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
@@ -86,7 +79,8 @@ bool TSampleGrabber::GetBitmap(QImage& bitmap) const
         std::lock_guard<std::mutex> lock(latest_->mutex);
         sample = latest_->sample;
     }
-    QImage copy = CopyBgrImage(sample.get());
+    // 24-bit RGB in the byte order B, G, R: the grabber's media type.
+    QImage copy = ConvertToBgrImage(sample.get());
     if (copy.isNull())
         return false;
     bitmap = std::move(copy);

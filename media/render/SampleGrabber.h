@@ -1,7 +1,8 @@
 #pragma once
-// The frame grabber component: an in-place filter that converts the video
-// passing through it to 24-bit RGB and keeps the latest frame (sample
-// buffering), so that the program can copy it at any time.
+// The frame grabber component: an in-place filter that keeps the latest frame
+// of the video passing through it (sample buffering), so that the program can
+// copy it at any time as 24-bit RGB. The frames pass as they come: the
+// conversion is paid for a copy only, not for every frame of the preview.
 //
 // The latest frame is written on the streaming thread and read on the UI
 // thread, under the lock of a block that the grabber and its probe share:

@@ -25,7 +25,21 @@ TVideoWindow::TVideoWindow(TFilterGraph& graph, QString name, QWidget* parent)
 std::shared_ptr<IBaseFilter> TVideoWindow::CreateFilter()
 {
     framesShown_ = 0;
-    return mode_ == vmVMR ? MakeFrameRenderer(Name(), delivery_) : MakeWindowRenderer(Name());
+    if (mode_ != vmVMR)
+        return MakeWindowRenderer(Name());
+    delivery_->SetArea(AreaInPixels());
+    return MakeFrameRenderer(Name(), delivery_);
+}
+
+QSize TVideoWindow::AreaInPixels() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+void TVideoWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    delivery_->SetArea(AreaInPixels());
 }
 
 void TVideoWindow::GraphAboutToRun()

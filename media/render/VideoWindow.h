@@ -4,7 +4,8 @@
 // the graph is active, contributes the renderer filter that feeds it.
 //
 // vmVMR: the mixing renderer (FrameRenderer.h), whose frames the window
-// paints itself; a frame on its way while the window goes away is dropped.
+// paints itself, scaled by the renderer to the size they are painted at;
+// a frame on its way while the window goes away is dropped.
 // vmNormal: the standard renderer (WindowRenderer.h), an X11 video sink drawn
 // into the widget's native window.
 // If the mixing renderer cannot be made when the window is created, the mode
@@ -46,6 +47,7 @@ protected:
     void GraphAboutToRun() override;
     void ReleaseFilter() override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Present(const QImage& frame);
@@ -54,6 +56,7 @@ private:
     QImage frame_;
     int framesShown_ = 0;
     std::shared_ptr<FrameDelivery> delivery_;  // the mixing renderer's way to Present
+    QSize AreaInPixels() const;
 };
 
 // Where a picture of the given size goes in the area, aspect ratio kept.

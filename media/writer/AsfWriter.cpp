@@ -145,6 +145,7 @@ void TASFWriter::FilterAdded()
 void TASFWriter::GraphAboutToRun()
 {
     lastFileComplete_ = false;
+    lastFileFrames_ = 0;
     writeFailed_ = false;
     finishing_ = false;
     QString why;
@@ -188,6 +189,7 @@ void TASFWriter::GraphStopped()
     const AsfRepairResult result = RepairAsfFile(fileName_);
     lastFileComplete_ = result.ok;
     lastFileSeconds_ = result.seconds;
+    lastFileFrames_ = filter_ ? WriterFilter(filter_)->Branch().VideoFramesWritten() : 0;
 }
 
 void TASFWriter::ErrorRaised(const GError*)

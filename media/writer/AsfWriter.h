@@ -9,6 +9,7 @@
 #include "media/writer/ConfigAsfWriter.h"
 #include "media/graph/GraphComponent.h"
 #include <QString>
+#include <cstdint>
 
 class AsfWriterBranch;
 
@@ -37,6 +38,8 @@ public:
     bool LastFileComplete() const { return lastFileComplete_; }
     // The recorded seconds of that file.
     double LastFileSeconds() const { return lastFileSeconds_; }
+    // The video frames written into it.
+    std::uint64_t LastFileFrames() const { return lastFileFrames_; }
     // The last run's writes stopped because its disk was full.
     bool DiskFull() const;
     // The encoding branch of the current filter (nullptr while inactive).
@@ -65,6 +68,7 @@ private:
     QString fileName_ = QStringLiteral("sample.wmv");
     bool lastFileComplete_ = false;
     double lastFileSeconds_ = 0;
+    std::uint64_t lastFileFrames_ = 0;
     bool running_ = false;      // a run's file is open
     bool writeFailed_ = false;  // the file could not be written during this run
     bool finishing_ = false;    // BeginFinish() sent the end of this run

@@ -88,11 +88,11 @@ constexpr int kMaxSampleRate = 48000;
 
 // Input queues. Normally they hold a few buffers: the encoders run faster
 // than real time and the muxer waits only for the other stream's next buffer.
-// They absorb start-up skew and short stalls of up to a second; a second of
-// 1080p30 YUY2 is 119 MiB, so the byte cap lets that through and bounds
-// memory for larger frames.
+// They absorb start-up skew of up to a second; a longer stall of the encoder
+// is taken by the capture buffer in front of the writer, so the video queue's
+// byte cap stays small (ten 1080p frames).
 constexpr guint64 kQueueTime = GST_SECOND;
-constexpr guint kVideoQueueBytes = 128u << 20;
+constexpr guint kVideoQueueBytes = 32u << 20;
 constexpr guint kAudioQueueBytes = 16u << 20;
 
 // How often Finish() looks again at an input whose streaming thread is busy.
@@ -404,6 +404,13 @@ bool AsfWriterBranch::Build(QString* error)
     AddProbe(rateSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, ApplyRateLimit, video_->limit);
     // Stretch to the profile's frame size instead of adding black borders.
     g_object_set(video_->elements[2].get(), "add-borders", FALSE, nullptr);
+    gst::Pad encoded(gst_element_get_static_pad(video_->encoder.get(), "src"), gst::Adopt);
+    AddProbe(encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
+             [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                 ++ProbeState<std::atomic<std::uint64_t>>(data);
+                 return GST_PAD_PROBE_OK;
+             },
+             videoFrames_);
 
     audio_ = MakeInput(bin, "audio_sink", "audio_%u",
                        {{"queue", "audio-queue"},
@@ -490,6 +497,7 @@ bool AsfWriterBranch::DiskFull() const
 HRESULT AsfWriterBranch::PrepareToRun(QString* error)
 {
     finished_ = false;
+    *videoFrames_ = 0;
     {
         std::lock_guard<std::mutex> lock(watch_->mutex);
         watch_->eos = false;

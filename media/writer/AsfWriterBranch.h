@@ -43,7 +43,9 @@
 #include "media/gst/GstPtr.h"
 
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 class DiskGuard;
@@ -121,6 +123,8 @@ public:
     bool BeginFinish();
     // True once a Finish() of this run has succeeded.
     bool IsFinished() const { return finished_; }
+    // The video frames that the encoder has given the muxer in this run.
+    std::uint64_t VideoFramesWritten() const { return *videoFrames_; }
     // The disk had no room left for this run's file: its writes stopped
     // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
     bool DiskFull() const;
@@ -147,6 +151,8 @@ private:
     std::unique_ptr<Input> video_;
     std::unique_ptr<Input> audio_;
     std::shared_ptr<SinkWatch> watch_;
+    // Counted by a probe on the video encoder's src pad (its thread).
+    std::shared_ptr<std::atomic<std::uint64_t>> videoFrames_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<MuxerOutputFix> output_;
     std::unique_ptr<DiskGuard> guard_;     // watches file_'s descriptor
     std::unique_ptr<RecordingFile> file_;  // this run's file, locked while it lives

@@ -292,7 +292,7 @@ TEST(Reliability, AFullDiskEndsTheRecordingCleanlyAndSaysSo)
         // The recording ends by itself, and the preview went on until then.
         const bool ended = QTest::qWaitFor([&] { return w.B_Start->isEnabled(); }, 180000);
         ASSERT_TRUE(ended);
-        EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"),
+        EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"),
                                                 QStringLiteral("ディスクがいっぱいです: ") + path,
                                                 QStringLiteral("停止処理中"), QStringLiteral("録画停止")}));
         EXPECT_FALSE(w.B_Stop->isEnabled());

@@ -57,9 +57,9 @@ TEST(Startup, ShowsTheMainWindowWithHiddenDialogsAndEndsWithZero)
 
 TEST(Startup, WithoutAFrameGrabberTheProgramEndsWithTheSystemErrorBox)
 {
-    // Take the colour converter out of the registry: the grabber cannot be made.
+    // Take the grabbing element out of the registry: the grabber cannot be made.
     GstRegistry* registry = gst_registry_get();
-    gst::PluginFeature feature(gst_registry_lookup_feature(registry, "videoconvert"), gst::Adopt);
+    gst::PluginFeature feature(gst_registry_lookup_feature(registry, "identity"), gst::Adopt);
     ASSERT_TRUE(feature);
     gst_registry_remove_feature(registry, feature.get());
 

@@ -139,7 +139,7 @@ TEST_F(Session, RecordsThePipeWireCameraAndThePulseAudioMicrophone)
     ASSERT_TRUE(w.Session().VideoFilter->BaseFilter.Moniker && w.Session().AudioFilter->BaseFilter.Moniker);
     EXPECT_EQ(ProviderOf(w.Session().VideoFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
     EXPECT_EQ(ProviderOf(w.Session().AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PulseAudio);
-    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
+    EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     CheckFile(path, 90);
 }
@@ -221,7 +221,7 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     EXPECT_TRUE(QTest::qWaitFor([&] { return captured->load() >= 1500 * GST_MSECOND; }, 20000)) << "the sound stopped too";
     gst_pad_remove_probe(sound, probe);
     EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
-    EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
+    EXPECT_EQ(StatusWithoutSummary(w).last(), QStringLiteral("録画停止"));
     EXPECT_TRUE(Idle(w));
 
     const auto probed = ProbeFile(path);

@@ -116,7 +116,7 @@ TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStay
     EXPECT_TRUE(w.StatusLines()[1].endsWith(QStringLiteral("($8007001E)"))) << w.StatusLines()[1].toStdString();
     EXPECT_FALSE(w.B_Start->isEnabled());  // still recording the sound
     EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
-    EXPECT_EQ(w.StatusLines().last(), QStringLiteral("録画停止"));
+    EXPECT_EQ(StatusWithoutSummary(w).last(), QStringLiteral("録画停止"));
     EXPECT_TRUE(Idle(w));
 
     const auto probed = ProbeFile(path);
@@ -146,7 +146,7 @@ TEST(RecordingFailures, AWriteThatFailsStopsTheRecordingAtOnceWithoutADeviceErro
     EXPECT_EQ(w.StatusLines()[1], QStringLiteral("ディスクがいっぱいです: ") + path);
     // The recording stops by itself; no device error follows the file's.
     EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 60000)) << "the recording did not stop by itself";
-    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("ディスクがいっぱいです: ") + path,
+    EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("ディスクがいっぱいです: ") + path,
                                             QStringLiteral("停止処理中"),
                                             QStringLiteral("ファイルを最後まで書き込めませんでした: ") + path,
                                             QStringLiteral("録画停止")}));

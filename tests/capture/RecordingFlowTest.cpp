@@ -67,7 +67,10 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     ASSERT_TRUE(WaitForPreviewFrames(w, 20)) << "the preview stopped at frame " << PreviewStamp(w);
     const QImage second = w.Session().VideoWindow1->CurrentFrame();
     ASSERT_FALSE(first.isNull());
-    EXPECT_EQ(first.size(), QSize(640, 480));
+    // Scaled down to the size it is painted at, before it reached the window.
+    const QSize area = w.Session().VideoWindow1->size() * w.Session().VideoWindow1->devicePixelRatio();
+    ASSERT_TRUE(area.width() < 640 || area.height() < 480) << "the test needs a window smaller than the picture";
+    EXPECT_EQ(first.size(), QSize(640, 480).scaled(area, Qt::KeepAspectRatio));
     EXPECT_NE(first, second);
 
     // About three seconds of the camera's frames.
@@ -78,7 +81,7 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     const double shownUntil = (PreviewStamp(w) + 1) / 30.0;
     EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     const double sinceClick = sinceStart.elapsed() / 1000.0;
-    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
+    EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     EXPECT_TRUE(Idle(w));
     EXPECT_FALSE(w.Session().FilterGraph1->Active());
@@ -90,6 +93,13 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     ASSERT_TRUE(probed && probed->duration);
     EXPECT_GE(*probed->duration, shownUntil - 0.5);
     EXPECT_LE(*probed->duration, sinceClick + 0.5);
+
+    // The summary after the stop tells what the file holds.
+    const auto summary = LastRecordingSummary(w);
+    ASSERT_TRUE(summary) << w.StatusLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(summary->frames, GstreamerDecodedFrames(path));
+    EXPECT_NEAR(summary->seconds, *probed->duration, 0.1);
+    EXPECT_EQ(summary->lost, 0);
 }
 
 TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFinished)
@@ -136,7 +146,7 @@ TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFini
         30000));
     EXPECT_TRUE(paintedWhileStopping) << "no paint while the stop went on";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 30000)) << "the stop never completed";
-    EXPECT_EQ(w.StatusLines(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
+    EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     EXPECT_FALSE(w.Session().FilterGraph1->Active());
     EXPECT_TRUE(ReadBackDurations(path).Whole());

@@ -7,6 +7,7 @@
 #include "ui/U_SelectVideoDevice.h"
 #include "ui/Unit1.h"
 #include <memory>
+#include <optional>
 
 struct ProgramWindows {
     ProgramWindows()
@@ -39,3 +40,15 @@ bool Idle(const TF_Main& w);
 // window is at rest again and the status log's last line says so. False when
 // it never completed.
 bool ClickStopAndWait(TF_Main& w);
+
+// The line after "録画停止": "10.0 秒, 300 フレーム, 欠落 0".
+struct RecordingSummary {
+    double seconds = 0;
+    int frames = 0;
+    int lost = 0;
+};
+std::optional<RecordingSummary> ParseRecordingSummary(const QString& line);
+// The status log without its summary lines.
+QStringList StatusWithoutSummary(const TF_Main& w);
+// The summary after the last "録画停止", if there is one.
+std::optional<RecordingSummary> LastRecordingSummary(const TF_Main& w);

@@ -1,0 +1,141 @@
+// The encoder falls behind (held still, as a busy machine or a slow disk
+// would hold it): the capture buffer in front of it takes the camera's
+// frames, the preview yields, and what is lost beyond the buffer is counted
+// exactly as the file misses it.
+#include "capture/RecordingSession.h"
+#include "capture/StatusText.h"
+#include "media/graph/CaptureBuffer.h"
+#include "media/graph/CaptureGraphBuilder.h"
+#include "media/graph/FilterGraph.h"
+#include "media/writer/AsfWriter.h"
+#include "media/writer/AsfWriterBranch.h"
+#include "tests/capture/RecordingFlow.h"
+#include "tests/support/Devices.h"
+#include "tests/support/RecordingCheck.h"
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Holds the writer's video encoder still until released.
+class EncoderHold {
+public:
+    explicit EncoderHold(TASFWriter& writer)
+    {
+        gst::Element encoder(gst_bin_get_by_name(GST_BIN(writer.Branch()->Element()), "video-encoder"), gst::Adopt);
+        pad_ = gst::Pad(gst_element_get_static_pad(encoder.get(), "sink"), gst::Adopt);
+        probe_ = gst_pad_add_probe(pad_.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+                                   [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr,
+                                   nullptr);
+    }
+    ~EncoderHold() { Release(); }
+    void Release()
+    {
+        if (probe_)
+            gst_pad_remove_probe(pad_.get(), std::exchange(probe_, 0));
+    }
+
+private:
+    gst::Pad pad_;
+    gulong probe_ = 0;
+};
+
+int FormatRow(RecordingSession& session, int camera, const QString& wanted)
+{
+    TStringList rows;
+    session.GetVideoMediaTypes(camera, rows);
+    for (int i = 0; i < rows.Count(); ++i)
+        if (rows.Strings(i).contains(wanted))
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
+{
+    const struct {
+        const char* name;
+        QString format;           // the camera's format row, as its description has it
+        std::uint64_t holdUntilBuffered;  // held until the buffer has this many frames...
+        std::uint64_t holdUntilLost;      // ...or until this many are lost
+        std::uint64_t frameBytes;         // a frame as the buffer holds it, at most
+    } cases[] = {
+        {"a short stall loses nothing", QStringLiteral("YUY2 1280X720,"), 15, 0, 1280 * 720 * 2},
+        {"a stall beyond the buffer", QStringLiteral("YUY2 1280X720,"), 0, 30, 1280 * 720 * 2},
+        {"JPEG frames are buffered before decoding", QStringLiteral("MJPG 1920X1080,"), 60, 0, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stall.wmv"));
+        RecordingSession session;
+        QSignalSpy said(&session, &RecordingSession::Said);
+        QSignalSpy finished(&session, &RecordingSession::Finished);
+        session.CreateLists();
+        session.Reset();
+        const int camera = VideoDeviceIndex(kTestCamera);
+        const int microphone = AudioDeviceIndex(kTestMicrophone);
+        ASSERT_GE(camera, 0);
+        ASSERT_GE(microphone, 0);
+        const int format = FormatRow(session, camera, c.format);
+        ASSERT_GE(format, 0);
+        TStringList rows;
+        session.GetAudioMediaTypes(microphone, rows);
+        session.Open({format, 0});
+        session.Start(path, 6);
+        ASSERT_TRUE(session.Recording());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.ASFWriter1->Branch()->VideoFramesWritten() >= 15; }, 30000));
+
+        EncoderHold hold(*session.ASFWriter1);
+        std::uint64_t mostBuffered = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const CameraFrameCounts frames = session.CameraFrames();
+                mostBuffered = std::max(mostBuffered, frames.buffered);
+                return c.holdUntilLost ? frames.Lost() >= c.holdUntilLost : frames.buffered >= c.holdUntilBuffered;
+            },
+            60000))
+            << "buffered " << session.CameraFrames().buffered << ", lost " << session.CameraFrames().Lost();
+        const std::uint64_t heldFromPreview = session.CameraFrames().previewHeld;
+        hold.Release();
+        // The encoder catches up with the buffer before the stop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.CameraFrames().buffered == 0; }, 60000));
+        const std::uint64_t lost = session.CameraFrames().Lost();
+        session.Stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000));
+        ASSERT_TRUE(finished.first().first().toBool()) << "the file was not complete";
+
+        // Memory stays bounded: the buffer never held more than its bytes allow.
+        const bool jpeg = c.format.startsWith(QLatin1String("MJPG"));
+        EXPECT_LE(mostBuffered, (jpeg ? CaptureBuffer::kCompressedBytes : CaptureBuffer::kRawBytes) / c.frameBytes + 1);
+        // While the file's frames waited, the preview's were held back (JPEG
+        // frames wait undecoded, and the preview with them).
+        if (!jpeg) {
+            EXPECT_GT(heldFromPreview, 0u);
+        }
+
+        const StampRun run = ReadStampRun(path);
+        ASSERT_TRUE(run.read);
+        EXPECT_EQ(run.unreadable, 0);
+        EXPECT_EQ(run.repeated, 0);
+        EXPECT_EQ(run.backwards, 0);
+        // What was lost is what the file misses, and the recording says so.
+        EXPECT_EQ(std::uint64_t(run.dropped), lost);
+        EXPECT_EQ(session.LastRecording().lost, lost);
+        EXPECT_EQ(session.LastRecording().frames, std::uint64_t(run.frames));
+        QStringList lines;
+        for (const QList<QVariant>& line : said)
+            lines << line.first().toString();
+        if (c.holdUntilLost) {
+            EXPECT_GE(lost, c.holdUntilLost);
+            ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("フレームが欠落しています (欠落 "))) << lines[0].toStdString();
+        } else {
+            EXPECT_EQ(lost, 0u);
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
+        }
+    }
+}
