@@ -17,7 +17,9 @@ static_assert(G_BYTE_ORDER == G_LITTLE_ENDIAN, "S16LE samples are written in hos
 
 namespace {
 
-constexpr std::uint64_t kBuffersPerSecond = 100;  // 10 ms
+// Like an audio source of GStreamer's (GstAudioBaseSrc): each buffer holds
+// latency-time microseconds of sound, 10 ms unless asked otherwise.
+constexpr guint64 kDefaultLatencyUs = 10000;
 
 enum class SampleFormat { None, S16, U8 };
 
@@ -26,22 +28,23 @@ enum class SampleFormat { None, S16, U8 };
 struct MicState {
     std::mutex propsLock;
     bool live = true;
+    guint64 latencyUs = kDefaultLatencyUs;  // taken at the next caps
 
     SampleFormat format = SampleFormat::None;
     int rate = 0;
     int channels = 0;
     int bytesPerFrame = 0;
     LivePacer pacer;
+    guint64 bufferLatencyUs = kDefaultLatencyUs;  // of the buffers since the caps
     std::atomic<GstClockTime> bufferDuration{GST_CLOCK_TIME_NONE};  // read by queries
     // Processor time spent making the sound: a real microphone's own work.
     std::atomic<guint64> paintingNs{0};
 };
 
-// First sample of buffer k: k * rate / 100, rounded down, without overflow.
-std::uint64_t FirstSample(std::uint64_t buffer, int rate)
+// First sample of buffer k of `latencyUs` microseconds each, rounded down.
+std::uint64_t FirstSample(std::uint64_t buffer, int rate, guint64 latencyUs)
 {
-    const std::uint64_t r = static_cast<std::uint64_t>(rate);
-    return (buffer / kBuffersPerSecond) * r + (buffer % kBuffersPerSecond) * r / kBuffersPerSecond;
+    return gst_util_uint64_scale(buffer, static_cast<guint64>(rate) * latencyUs, 1000000);
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ G_DEFINE_TYPE(KxMicSrc, kx_mic_src, GST_TYPE_PUSH_SRC)
 
 namespace {
 
-enum { PROP_0, PROP_IS_LIVE, PROP_PAINTING_TIME };
+enum { PROP_0, PROP_IS_LIVE, PROP_PAINTING_TIME, PROP_LATENCY_TIME };
 
 MicState& State(gpointer self)
 {
@@ -75,6 +78,12 @@ bool IsLive(gpointer self)
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
+    if (id == PROP_LATENCY_TIME) {
+        MicState& st = State(object);
+        std::lock_guard<std::mutex> lock(st.propsLock);
+        st.latencyUs = static_cast<guint64>(g_value_get_int64(value));
+        return;
+    }
     if (id != PROP_IS_LIVE) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
@@ -90,12 +99,18 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
-    if (id == PROP_PAINTING_TIME)
+    if (id == PROP_PAINTING_TIME) {
         g_value_set_uint64(value, State(object).paintingNs);
-    else if (id == PROP_IS_LIVE)
+    } else if (id == PROP_LATENCY_TIME) {
+        MicState& st = State(object);
+        std::lock_guard<std::mutex> lock(st.propsLock);
+        g_value_set_int64(value, static_cast<gint64>(st.latencyUs));
+    }
+    else if (id == PROP_IS_LIVE) {
         g_value_set_boolean(value, IsLive(object));
-    else
+    } else {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    }
 }
 
 void Finalize(GObject* object)
@@ -137,8 +152,16 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
     st.rate = rate;
     st.channels = GST_AUDIO_INFO_CHANNELS(&info);
     st.bytesPerFrame = GST_AUDIO_INFO_BPF(&info);
-    st.pacer.SetTimeline([rate](std::uint64_t buffer) { return tone::SampleTime(0, rate, FirstSample(buffer, rate)); });
-    st.bufferDuration = GST_SECOND / kBuffersPerSecond;
+    guint64 latencyUs = kDefaultLatencyUs;
+    {
+        std::lock_guard<std::mutex> lock(st.propsLock);
+        latencyUs = st.latencyUs;
+    }
+    st.bufferLatencyUs = latencyUs;
+    st.pacer.SetTimeline([rate, latencyUs](std::uint64_t buffer) {
+        return tone::SampleTime(0, rate, FirstSample(buffer, rate, latencyUs));
+    });
+    st.bufferDuration = latencyUs * GST_USECOND;
     gst_element_post_message(GST_ELEMENT(base), gst_message_new_latency(GST_OBJECT(base)));
     return TRUE;
 }
@@ -171,8 +194,8 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
     const bool live = IsLive(push);
 
     const LivePacer::Slot slot = st.pacer.Plan(element, live);
-    const std::uint64_t first = FirstSample(slot.unit, st.rate);
-    const std::uint64_t end = FirstSample(slot.unit + 1, st.rate);
+    const std::uint64_t first = FirstSample(slot.unit, st.rate, st.bufferLatencyUs);
+    const std::uint64_t end = FirstSample(slot.unit + 1, st.rate, st.bufferLatencyUs);
     const int frames = static_cast<int>(end - first);
     const GstClockTime origin = slot.pts - slot.elapsed;
 
@@ -222,6 +245,10 @@ static void kx_mic_src_class_init(KxMicSrcClass* klass)
         object, PROP_IS_LIVE,
         g_param_spec_boolean("is-live", "Is live", "Pace buffers on the pipeline clock like a real microphone",
                              TRUE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PROP_LATENCY_TIME,
+        g_param_spec_int64("latency-time", "Latency time", "The length of each buffer, in microseconds", 1000,
+                           1000000, gint64(kDefaultLatencyUs), GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     g_object_class_install_property(
         object, PROP_PAINTING_TIME,
         g_param_spec_uint64("painting-time", "Painting time",

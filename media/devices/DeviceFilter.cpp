@@ -9,6 +9,9 @@
 
 namespace {
 
+// How much sound a microphone hands over at a time, in microseconds.
+constexpr gint64 kMicrophoneBlockUs = 40000;
+
 // Caps that tell what a device offers; a query that answers ANY, nothing or
 // nothing listable tells nothing.
 bool Useful(const gst::Caps& caps)
@@ -137,6 +140,11 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
     GstDevice* device = BaseFilter.Moniker->Device().get();
     gst::Caps deviceCaps(gst_device_get_caps(device), gst::Adopt);
     const bool microphone = gst_device_has_classes(device, "Audio/Source");
+    // Sound in blocks of 40 ms rather than the usual 10: a quarter of the
+    // buffers, and of the hand-overs between the recording's threads, for
+    // the same sound (WMA frames are 46 ms long; timestamps keep the sync).
+    if (microphone && g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "latency-time"))
+        g_object_set(source.get(), "latency-time", gint64(kMicrophoneBlockUs), nullptr);
 
     gst::Element bin(gst_bin_new(nullptr), gst::Adopt);
     gst::Element deviceSide, format;

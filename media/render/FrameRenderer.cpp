@@ -10,7 +10,7 @@ namespace {
 // it keeps between frames (the streaming thread's alone).
 struct SinkState {
     std::shared_ptr<FrameDelivery> delivery;
-    BgrConverter converter;
+    FrameConverter converter{QImage::Format_RGB32};
 };
 
 GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
@@ -67,7 +67,7 @@ std::shared_ptr<IBaseFilter> MakeFrameRenderer(const QString& name, const std::s
                  "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &OnSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, new SinkState{delivery, {}},
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, new SinkState{delivery},
                                [](gpointer p) { delete static_cast<SinkState*>(p); });
     gst_bin_add(GST_BIN(bin.get()), sink.get());
     return std::make_shared<RendererFilter>(name, bin, sink.get());

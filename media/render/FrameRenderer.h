@@ -1,8 +1,9 @@
 #pragma once
 // The mixing renderer: an appsink whose frames reach the UI thread with a
 // queued call. At most one frame is on its way at a time, and only that one
-// is made into a picture: converted to 24-bit BGR and scaled down to the size
-// the window paints it at, in one pass on the streaming thread. A slow UI
+// is made into a picture: converted to 32-bit RGB (the window's own format)
+// and scaled down to the size the window paints it at, in one pass on the
+// streaming thread. A slow UI
 // drops frames, never the capture. The sink's callback holds only the
 // FrameDelivery it shares with whoever shows the frames, so it never outlives
 // what it calls.

@@ -2,13 +2,13 @@
 
 #include "media/gst/MappedVideoFrame.h"
 
-BgrConverter::~BgrConverter()
+FrameConverter::~FrameConverter()
 {
     if (converter_)
         gst_video_converter_free(converter_);
 }
 
-QImage BgrConverter::Convert(GstSample* sample, QSize size)
+QImage FrameConverter::Convert(GstSample* sample, QSize size)
 {
     GstVideoInfo in;
     if (!sample || !gst_sample_get_buffer(sample) || !gst_video_info_from_caps(&in, gst_sample_get_caps(sample)))
@@ -18,12 +18,16 @@ QImage BgrConverter::Convert(GstSample* sample, QSize size)
     const gst::MappedVideoFrame source(&in, gst_sample_get_buffer(sample));
     if (!source.ok())
         return {};
-    QImage image(size, QImage::Format_BGR888);
+    QImage image(size, format_);
     if (image.isNull())
         return {};
 
+    // QImage's 32-bit RGB is one native word per pixel, 0xffRRGGBB.
+    const GstVideoFormat format = format_ == QImage::Format_BGR888               ? GST_VIDEO_FORMAT_BGR
+                                  : Q_BYTE_ORDER == Q_LITTLE_ENDIAN              ? GST_VIDEO_FORMAT_BGRx
+                                                                                 : GST_VIDEO_FORMAT_xRGB;
     GstVideoInfo out;
-    gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGR, guint(size.width()), guint(size.height()));
+    gst_video_info_set_format(&out, format, guint(size.width()), guint(size.height()));
     // Only the format and the size change.
     out.fps_n = in.fps_n;
     out.fps_d = in.fps_d;
@@ -61,5 +65,5 @@ QImage BgrConverter::Convert(GstSample* sample, QSize size)
 
 QImage ConvertToBgrImage(GstSample* sample)
 {
-    return BgrConverter().Convert(sample);
+    return FrameConverter(QImage::Format_BGR888).Convert(sample);
 }

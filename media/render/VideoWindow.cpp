@@ -3,6 +3,7 @@
 #include "media/render/WindowRenderer.h"
 #include <QPainter>
 #include <QPointer>
+#include <cstdlib>
 
 bool TVideoWindow::MixingRendererAvailable()
 {
@@ -85,7 +86,14 @@ void TVideoWindow::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     if (frame_.isNull() || mode_ != vmVMR)
         return;
-    const QRect target = KeepAspectRatio ? LetterboxRect(frame_.size(), rect()) : rect();
+    QRect target = KeepAspectRatio ? LetterboxRect(frame_.size(), rect()) : rect();
+    // The renderer made the frame at the size it is painted at (give or take
+    // a rounding): it is painted as it is, without scaling it again.
+    if (devicePixelRatioF() == 1.0 && std::abs(target.width() - frame_.width()) <= 1
+        && std::abs(target.height() - frame_.height()) <= 1) {
+        painter.drawImage(target.topLeft(), frame_);
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, frame_);
 }

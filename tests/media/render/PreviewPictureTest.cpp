@@ -52,9 +52,10 @@ TEST(SampleImage, ARawFrameIsConvertedToBgrOfTheSameSize)
     EXPECT_LT(red.blue(), 30);
     EXPECT_GT(blue.blue(), 230);
     EXPECT_LT(blue.red(), 30);
-    // Scaled in the same pass.
-    const QImage half = BgrConverter().Convert(sample.get(), QSize(2, 1));
+    // Scaled in the same pass, into the window's 32-bit format.
+    const QImage half = FrameConverter(QImage::Format_RGB32).Convert(sample.get(), QSize(2, 1));
     ASSERT_EQ(half.size(), QSize(2, 1));
+    EXPECT_EQ(half.format(), QImage::Format_RGB32);
     EXPECT_GT(half.pixelColor(0, 0).red(), 200);
     EXPECT_GT(half.pixelColor(1, 0).blue(), 200);
 }
