@@ -42,16 +42,6 @@ private:
     gulong probe_ = 0;
 };
 
-int FormatRow(RecordingSession& session, int camera, const QString& wanted)
-{
-    TStringList rows;
-    session.GetVideoMediaTypes(camera, rows);
-    for (int i = 0; i < rows.Count(); ++i)
-        if (rows.Strings(i).contains(wanted))
-            return i;
-    return -1;
-}
-
 }  // namespace
 
 TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
@@ -74,17 +64,7 @@ TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
         RecordingSession session;
         QSignalSpy said(&session, &RecordingSession::Said);
         QSignalSpy finished(&session, &RecordingSession::Finished);
-        session.CreateLists();
-        session.Reset();
-        const int camera = VideoDeviceIndex(kTestCamera);
-        const int microphone = AudioDeviceIndex(kTestMicrophone);
-        ASSERT_GE(camera, 0);
-        ASSERT_GE(microphone, 0);
-        const int format = FormatRow(session, camera, c.format);
-        ASSERT_GE(format, 0);
-        TStringList rows;
-        session.GetAudioMediaTypes(microphone, rows);
-        session.Open({format, 0});
+        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, c.format));
         session.Start(path, 6);
         ASSERT_TRUE(session.Recording());
         ASSERT_TRUE(QTest::qWaitFor([&] { return session.ASFWriter1->Branch()->VideoFramesWritten() >= 15; }, 30000));

@@ -106,6 +106,26 @@ void AnswerStart(ModalWatcher& watcher, const Choice& choice)
     AnswerSaveDialog(watcher, choice.file);
 }
 
+void OpenTestDevices(RecordingSession& session, const QString& videoFormat)
+{
+    session.CreateLists();
+    session.Reset();
+    const int camera = VideoDeviceIndex(kTestCamera);
+    const int microphone = AudioDeviceIndex(kTestMicrophone);
+    ASSERT_GE(camera, 0);
+    ASSERT_GE(microphone, 0);
+    TStringList rows;
+    session.GetVideoMediaTypes(camera, rows);
+    int format = -1;
+    for (int i = 0; i < rows.Count() && format < 0; ++i)
+        if (rows.Strings(i).contains(videoFormat))
+            format = i;
+    ASSERT_GE(format, 0) << videoFormat.toStdString();
+    session.GetAudioMediaTypes(microphone, rows);
+    ASSERT_GT(rows.Count(), 0);
+    session.Open({format, 0});
+}
+
 void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path)
 {
     AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});

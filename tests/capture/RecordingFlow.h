@@ -24,6 +24,11 @@ void AnswerStart(ModalWatcher& watcher, const Choice& choice);
 // Starts a recording from the test camera and microphone into `path`, as a
 // user does; a fatal failure when it does not record.
 void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path);
+// Lists the devices in `session` and opens the test camera in the first
+// format whose description contains `videoFormat` (empty: the first one)
+// and the test microphone in its first format; a fatal failure when one is
+// missing.
+void OpenTestDevices(RecordingSession& session, const QString& videoFormat = {});
 // Clicks a device row as the user does (its formats are then listed) and a format row.
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format);
 
