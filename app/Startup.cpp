@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "app/QtTranslation.h"
 #include "app/TerminationSignals.h"
 #include "base/Exceptions.h"
 #include "forms/Application.h"
@@ -46,6 +47,7 @@ int ReportUncaught(const char* kind, const QString& message, const void* address
 
 int RunApplication()
 {
+    InstallQtTranslation();
     Application->MainFormOnTaskBar = true;
     Application->SetTitle(QStringLiteral("Kestrova"));
     TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"));

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 QStringList QtNameFilters(const QString& filter)
 {
@@ -25,6 +26,14 @@ QString ExistingFolder(const QString& folder)
 }
 }  // namespace
 
+QString DefaultSaveFolder()
+{
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QDir().mkpath(videos))
+        return videos;
+    return QDir::homePath();
+}
+
 bool TSaveDialog::Execute()
 {
     QFileDialog dialog(owner_);
@@ -38,7 +47,7 @@ bool TSaveDialog::Execute()
     dialog.setWindowModality(Qt::ApplicationModal);
     // Always an explicit folder: the program does not take up where another
     // run's dialog left off.
-    dialog.setDirectory(InitialDir.isEmpty() ? QDir::currentPath() : ExistingFolder(InitialDir));
+    dialog.setDirectory(InitialDir.isEmpty() ? DefaultSaveFolder() : ExistingFolder(InitialDir));
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     for (;;) {

@@ -12,7 +12,7 @@ public:
     QString Filter = QString();        // "name|pattern" pairs, as "wmv|*.wmv"
     QString DefaultExt = QString();    // appended when the typed name has none
     QString FileName = QString();      // in: proposed name; out: the chosen full path
-    QString InitialDir = QString();
+    QString InitialDir = QString();    // empty: DefaultSaveFolder()
     bool OverwritePrompt = true;       // ask before overwriting an existing file
     bool HideReadOnly = true;
     bool EnableSizing = true;
@@ -23,6 +23,10 @@ public:
 private:
     QWidget* owner_;
 };
+
+// Where a dialog without an initial folder opens: the user's Videos folder
+// (made if it is missing), or the home folder when there is none.
+QString DefaultSaveFolder();
 
 // "wmv|*.wmv" -> "wmv (*.wmv)" (Qt's form of a name filter).
 QStringList QtNameFilters(const QString& filter);

@@ -10,12 +10,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6xml6
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libturbojpeg0-dev
   libavcodec-dev libavutil-dev
-  # run: capture sources, encoders, ASF muxer, renderers, Japanese glyphs
+  # run: capture sources, encoders, ASF muxer, renderers, Japanese glyphs,
+  # Qt's own dialogs in Japanese
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-tools
   gstreamer1.0-plugins-base-apps
   gstreamer1.0-pulseaudio gstreamer1.0-alsa gstreamer1.0-pipewire
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libbenchmark-dev ffmpeg xvfb xauth)

@@ -1,0 +1,7 @@
+#pragma once
+// Qt's own Japanese translation (qtbase_ja, from the system's Qt translations
+// folder), so that the dialogs Qt makes (the save dialog, its overwrite
+// question, standard buttons) speak the program's language.
+
+// Installs it into the application; false when the system has none.
+bool InstallQtTranslation();
