@@ -22,6 +22,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libbenchmark-dev ffmpeg xvfb xauth)
   # A third player that reads the recordings back (tests/capture/FileFidelityTest.cpp).
   packages+=(vlc-bin vlc-plugin-base)
+  # The desktop's checkers of the installed menu entry and metainfo.
+  packages+=(desktop-file-utils appstream)
   # A private PipeWire session with camera and microphone nodes
   # (tests/support/PipeWireSession.h): the daemons, pw-cli, the session bus
   # they need, and libpipewire's headers for the node publisher.
