@@ -81,8 +81,6 @@ CaptureGraphBuilder::Split* CaptureGraphBuilder::SplitterFor(IPin& sourcePin, bo
         return nullptr;
     Split split;
     gst::Pad upstream(sourcePin.Pad(), gst::AddRef);
-    if (video)
-        split.gaps = DeviceFrameGaps::Install(upstream.get());
     // A camera sending compressed pictures is decoded once, before the split,
     // and its frames are buffered for the file before they are decoded.
     if (video && CapsHave(sourcePin.Pad(), "image/jpeg") && !CapsHave(sourcePin.Pad(), "video/x-raw")) {
@@ -102,6 +100,9 @@ CaptureGraphBuilder::Split* CaptureGraphBuilder::SplitterFor(IPin& sourcePin, bo
     g_object_set(split.tee.get(), "allow-not-linked", TRUE, nullptr);
     if (gst_pad_link(upstream.get(), StaticPad(split.tee.get(), "sink").get()) != GST_PAD_LINK_OK)
         return nullptr;
+    // Counted once the split stands: a failed one leaves no probe behind.
+    if (video)
+        split.gaps = DeviceFrameGaps::Install(sourcePin.Pad());
     return &splitters_.emplace(sourcePin.Pad(), std::move(split)).first->second;
 }
 
