@@ -159,8 +159,9 @@ void RecordingSession::Stop()
     stopError_ = nullptr;
     lossCheck_->stop();
     // Frames still waiting for the encoder now will not make it into the file.
+    // A single one is the frame on its way at the click, not a backlog.
     const CameraFrameCounts frames = CameraFrames();
-    lostAtStop_ = frames.Lost() + frames.buffered;
+    lostAtStop_ = frames.Lost() + (frames.buffered > 1 ? frames.buffered : 0);
     emit StopBegun();
     // The writer's end comes back from the graph (OnComponentEnded); without
     // one to wait for, the stop completes from the event loop.
