@@ -23,7 +23,11 @@ constexpr const char* kHelp =
     "  --repair FILE     途中で終わった録画ファイル FILE を修復します\n"
     "                    (終了コード: 0 修復済みまたは完全, 1 修復できません)\n"
     "\n"
-    "Qt の標準オプション (-platform, -style, -display など) も使えます。\n";
+    "Qt の標準オプション (-platform, -style, -display など) も使えます。\n"
+    "\n"
+    "ログ: 通常はエラーだけを標準エラー出力に書きます。録画の各段階を記録するには\n"
+    "  QT_LOGGING_RULES=\"kestrova.*.info=true\" kestrova 2> kestrova.log\n"
+    "(カテゴリ: kestrova.devices, kestrova.recording, kestrova.graph, kestrova.writer, kestrova.ui)\n";
 
 // Qt's own options, and whether each takes a value.
 struct QtOption {

@@ -1,5 +1,6 @@
 // Which devices can be recorded, and which formats a chosen device offers.
 #include "capture/RecordingSession.h"
+#include "base/LogCategories.h"
 #include "media/devices/DeviceFilter.h"
 #include "media/formats/EnumMediaType.h"
 #include "media/graph/FilterGraph.h"
@@ -30,11 +31,14 @@ void EnumerateFirstPin(TFilterGraph& graph, TFilter& filter, const TSysDevEnum* 
     graph.SetActive(false);
 }
 
-void Describe(const TEnumMediaType& types, TStrings& stl)
+void Describe(const TEnumMediaType& types, const TFilter& device, TStrings& stl)
 {
     stl.Clear();
     for (int i = 0; i < types.Count(); ++i)
         stl.Add(types.MediaDescription(i));
+    qCInfo(lcDevices).noquote() << QStringLiteral("\"%1\" offers %2 formats").arg(device.DeviceName()).arg(types.Count());
+    for (int i = 0; i < types.Count(); ++i)
+        qCInfo(lcDevices).noquote() << QStringLiteral("  %1: %2").arg(i).arg(types.MediaDescription(i));
 }
 }  // namespace
 
@@ -58,13 +62,13 @@ void RecordingSession::GetVideoMediaTypes(int Selected, TStrings& stl)
         else
             VideoMediaTypes->Delete(i);
     }
-    Describe(*VideoMediaTypes, stl);
+    Describe(*VideoMediaTypes, *VideoFilter, stl);
 }
 
 void RecordingSession::GetAudioMediaTypes(int Selected, TStrings& stl)
 {
     EnumerateFirstPin(*FilterGraph1, *AudioFilter, AudioDevices.get(), Selected, *AudioMediaTypes);
-    Describe(*AudioMediaTypes, stl);
+    Describe(*AudioMediaTypes, *AudioFilter, stl);
 }
 
 void RecordingSession::CreateLists()

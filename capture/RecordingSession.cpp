@@ -1,13 +1,16 @@
 // Recording start and stop, and the errors of a running recording.
 #include "capture/RecordingSession.h"
 #include "base/Exceptions.h"
+#include "base/LogCategories.h"
 #include "capture/RecordingJournal.h"
 #include "capture/StatusText.h"
 #include "media/writer/AsfWriter.h"
+#include "media/writer/AsfWriterBranch.h"
 #include "media/graph/CaptureGraphBuilder.h"
 #include "media/devices/DeviceFilter.h"
 #include "media/formats/EnumMediaType.h"
 #include "media/graph/FilterGraph.h"
+#include "media/graph/GraphDescription.h"
 #include "media/formats/Guids.h"
 #include "media/graph/MediaError.h"
 #include "media/graph/PinList.h"
@@ -76,6 +79,14 @@ void RecordingSession::Open(const RecordingChoice& choice)
     FilterGraph1->SetActive(true);
     opened_ = true;
     choice_ = choice;
+    qCInfo(lcRecording).noquote() << QStringLiteral("camera \"%1\", format %2: %3")
+                                         .arg(VideoFilter->DeviceName())
+                                         .arg(choice.videoFormat)
+                                         .arg(VideoMediaTypes->MediaDescription(choice.videoFormat));
+    qCInfo(lcRecording).noquote() << QStringLiteral("microphone \"%1\", format %2: %3")
+                                         .arg(AudioFilter->DeviceName())
+                                         .arg(choice.audioFormat)
+                                         .arg(AudioMediaTypes->MediaDescription(choice.audioFormat));
     // The chosen formats go to the devices' first pins.
     const AM_MEDIA_TYPE& videoType = VideoMediaTypes->Items(choice.videoFormat).AMMediaType();
     const AM_MEDIA_TYPE& audioType = AudioMediaTypes->Items(choice.audioFormat).AMMediaType();
@@ -114,8 +125,12 @@ void RecordingSession::Start(const QString& file, int quality)
     writeFailed_ = false;
     lossSaid_ = false;
     lostAtStop_ = 0;
+    graphLogged_ = false;
     recording_ = true;
     lossCheck_->start();
+    qCInfo(lcRecording).noquote() << QStringLiteral("recording started: %1 (quality %2)")
+                                         .arg(ASFWriter1->FileName())
+                                         .arg(quality_);
 }
 
 CameraFrameCounts RecordingSession::CameraFrames() const
@@ -125,13 +140,23 @@ CameraFrameCounts RecordingSession::CameraFrames() const
 
 void RecordingSession::CheckForLostFrames()
 {
-    const std::uint64_t lost = CameraFrames().Lost();
-    if (lost == 0 || lossSaid_ || stopping_)
+    // Once the first frame is in the file every link of the graph has its
+    // caps: that is the graph worth logging.
+    const AsfWriterBranch* writer = ASFWriter1->Branch();
+    if (!graphLogged_ && recording_ && writer && writer->VideoFramesWritten() > 0) {
+        graphLogged_ = true;
+        if (lcGraph().isInfoEnabled())
+            qCInfo(lcGraph).noquote() << "graph running:\n" + DescribeGraph(GST_ELEMENT(FilterGraph1->Pipeline()));
+    }
+    const CameraFrameCounts frames = CameraFrames();
+    if (frames.Lost() == 0 || lossSaid_ || stopping_)
         return;
     // Said once: the figure at the stop tells the rest.
     lossSaid_ = true;
-    lossCheck_->stop();
-    emit Said(FramesLostText(lost));
+    qCInfo(lcRecording).noquote() << QStringLiteral("frames lost: %1 skipped by the camera, %2 let go by the full buffer")
+                                         .arg(frames.skippedByDevice)
+                                         .arg(frames.droppedByBuffer);
+    emit Said(FramesLostText(frames.Lost()));
 }
 
 void RecordingSession::RenderStreams()
@@ -162,6 +187,10 @@ void RecordingSession::Stop()
     // A single one is the frame on its way at the click, not a backlog.
     const CameraFrameCounts frames = CameraFrames();
     lostAtStop_ = frames.Lost() + (frames.buffered > 1 ? frames.buffered : 0);
+    qCInfo(lcRecording).noquote() << QStringLiteral("stop: %1 frames waiting for the encoder, %2 lost so far, %3 held back from the preview")
+                                         .arg(frames.buffered)
+                                         .arg(frames.Lost())
+                                         .arg(frames.previewHeld);
     emit StopBegun();
     // The writer's end comes back from the graph (OnComponentEnded); without
     // one to wait for, the stop completes from the event loop.
@@ -194,11 +223,20 @@ void RecordingSession::CompleteStop()
             complete = wasRecording && ASFWriter1->LastFileComplete();
             if (wasRecording)
                 last_ = {true, ASFWriter1->LastFileSeconds(), ASFWriter1->LastFileFrames(), lostAtStop_};
+            if (wasRecording)
+                qCInfo(lcRecording).noquote() << QStringLiteral("recording finished: %1, %2, %3 s, %4 frames, %5 lost")
+                                                     .arg(ASFWriter1->FileName(),
+                                                          complete ? QStringLiteral("complete")
+                                                                   : QStringLiteral("incomplete"))
+                                                     .arg(last_.seconds, 0, 'f', 3)
+                                                     .arg(last_.frames)
+                                                     .arg(last_.lost);
             if (wasRecording && !complete)
                 emit Said(IncompleteFileText(ASFWriter1->FileName()));
-        } catch (const EMediaError&) {
+        } catch (const EMediaError& e) {
             // The graph would not stop: it is released anyway so that the
             // program can record again, and the error is told.
+            qCWarning(lcRecording).noquote() << "the graph would not stop:" << e.Message();
             stopError_ = std::current_exception();
         }
         Release();

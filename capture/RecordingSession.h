@@ -154,6 +154,7 @@ private:
     QTimer* stopBound_ = nullptr;
     QTimer* lossCheck_ = nullptr;
     bool lossSaid_ = false;       // the loss of frames was told in this recording
+    bool graphLogged_ = false;    // the running graph was logged in this recording
     std::uint64_t lostAtStop_ = 0;  // lost, or still waiting for the encoder, when the stop began
     RecordingFigures last_;
     std::exception_ptr stopError_;

@@ -1,5 +1,6 @@
 #include "forms/Application.h"
 #include "base/Exceptions.h"
+#include "base/LogCategories.h"
 #include <QMessageBox>
 
 TApplication* Application = nullptr;
@@ -33,6 +34,8 @@ void TApplication::HandleException(const std::exception& e)
 {
     const auto* ours = dynamic_cast<const Exception*>(&e);
     const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
+    qCWarning(lcUi).noquote() << QStringLiteral("error shown (%1):").arg(QString::fromUtf8(ours ? ours->ClassName() : "std::exception"))
+                              << message;
     QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(message), QMessageBox::Ok, activeWindow());
     box.exec();
 }

@@ -55,7 +55,7 @@ export DISPLAY=:9 HOME=/root GST_PLUGIN_PATH=/opt/kestrova-test
 Xvfb :9 -screen 0 1024x768x24 >/dev/null 2>&1 &
 sleep 2
 cd /root
-GST_DEBUG=2 kestrova >/tmp/kestrova.log 2>&1 &
+QT_LOGGING_RULES="kestrova.*.info=true" kestrova >/tmp/kestrova.log 2>&1 &
 sleep 4
 import -window root /screens/1-main-window.png
 xdotool mousemove 45 340 click 1; sleep 2

@@ -1,4 +1,5 @@
 #include "ui/Unit1.h"
+#include "base/LogCategories.h"
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/ModalForm.h"
@@ -200,6 +201,7 @@ void TF_Main::SetControlState(bool startEnabled, bool stopEnabled, bool sliderEn
 
 void TF_Main::AddStatus(const QString& line)
 {
+    qCInfo(lcUi).noquote() << "status:" << line;
     Memo1->appendPlainText(line);
 }
 

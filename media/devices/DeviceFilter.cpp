@@ -1,6 +1,7 @@
 #include "media/devices/DeviceFilter.h"
 
 #include "base/Exceptions.h"
+#include "base/LogCategories.h"
 #include "media/devices/DeviceFailure.h"
 #include "media/devices/DeviceRows.h"
 #include "media/devices/DeviceWatch.h"
@@ -81,12 +82,13 @@ private:
     gst::Caps deviceCaps_;
 };
 
-// The first error on a private bus.
+// The first error on a private bus, logged with its debug text.
 gst::Error PopError(GstBus* bus)
 {
     gst::Message message(gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR), gst::Adopt);
     if (!message)
         return nullptr;
+    qCWarning(lcDevices).noquote() << ErrorReport(message.get());
     GError* raw = nullptr;
     gst_message_parse_error(message.get(), &raw, nullptr);
     return gst::Error(raw);
@@ -122,16 +124,17 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
     lastOpenError_.clear();
     if (!BaseFilter.Moniker)
         return nullptr;
+    auto refuse = [this](const QString& why) {
+        lastOpenError_ = why;
+        qCWarning(lcDevices).noquote() << QStringLiteral("%1: \"%2\" not opened: %3").arg(Name(), DeviceName(), why);
+        return nullptr;
+    };
     // A device unplugged (or a node destroyed) since it was listed.
-    if (!BaseFilter.Moniker->Present()) {
-        lastOpenError_ = DeviceGoneReason();
-        return nullptr;
-    }
+    if (!BaseFilter.Moniker->Present())
+        return refuse(DeviceGoneReason());
     gst::Element source = BaseFilter.Moniker->BindToObject();
-    if (!source) {
-        lastOpenError_ = QStringLiteral("The device could not be created.");
-        return nullptr;
-    }
+    if (!source)
+        return refuse(QStringLiteral("The device could not be created."));
     // A PipeWire source hands out the buffers of the node's own small pool;
     // the graph queues frames for the encoder, so it takes copies instead of
     // holding the node's buffers (which would stall the camera).
@@ -161,23 +164,24 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
         format = gst::Make("capsfilter");
         linked = Link(bin, {&source, &format});
     }
-    if (!linked) {
-        lastOpenError_ = QStringLiteral("The device's stream could not be set up.");
-        return nullptr;
-    }
+    if (!linked)
+        return refuse(QStringLiteral("The device's stream could not be set up."));
     // Opening the device tells whether it can be used now (a camera held by
     // another program may refuse). Its error is read from a private bus.
     gst::Bus bus(gst_bus_new(), gst::Adopt);
     gst_element_set_bus(bin.get(), bus.get());
     const bool opened = gst_element_set_state(bin.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst::Error refusal;
     if (!opened) {
-        const gst::Error error = PopError(bus.get());
-        lastOpenError_ = DeviceFailureReason(error.get());
+        refusal = PopError(bus.get());
         gst_element_set_state(bin.get(), GST_STATE_NULL);
     }
     gst_element_set_bus(bin.get(), nullptr);
     if (!opened)
-        return nullptr;
+        return refuse(DeviceFailureReason(refusal.get()));
+    qCInfo(lcDevices).noquote() << QStringLiteral("%1: opened \"%2\" (%3)")
+                                       .arg(Name(), DeviceName(),
+                                            QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(source.get()))));
     return std::make_shared<DeviceSourceFilter>(Name(), bin, source, deviceSide, format, deviceCaps);
 }
 

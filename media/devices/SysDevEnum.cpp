@@ -1,6 +1,7 @@
 #include "media/devices/SysDevEnum.h"
 
 #include "base/Exceptions.h"
+#include "base/LogCategories.h"
 #include "media/devices/DeviceRows.h"
 #include "media/devices/DeviceWatch.h"
 #include "media/formats/Guids.h"
@@ -28,6 +29,16 @@ TSysDevEnum::TSysDevEnum(const Guid& category) : category_(category)
     for (const gst::Device& d : devices_) {
         gst::String name(gst_device_get_display_name(d.get()));
         names_.push_back(QString::fromUtf8(name.get()));
+    }
+    if (!lcDevices().isInfoEnabled())
+        return;
+    qCInfo(lcDevices).noquote() << QStringLiteral("%1: %2 found").arg(QString::fromUtf8(cls)).arg(devices_.size());
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        gst::Structure properties(gst_device_get_properties(devices_[i].get()));
+        gst::String text(properties ? gst_structure_to_string(properties.get()) : nullptr);
+        qCInfo(lcDevices).noquote() << QStringLiteral("  %1: %2 [%3]")
+                                           .arg(i)
+                                           .arg(names_[i], text ? QString::fromUtf8(text.get()) : QString());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "media/graph/FilterGraph.h"
 #include "base/Exceptions.h"
+#include "base/LogCategories.h"
 #include "media/graph/CaptureGraphBuilder.h"
 #include "media/graph/GraphComponent.h"
 #include "media/graph/MediaError.h"
@@ -138,6 +139,7 @@ EMediaError ErrorFromBus(GstBus* bus, HRESULT fallback)
     gst::Message message(gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR), gst::Adopt);
     if (!message)
         return EMediaError(DescribeHResult(fallback), fallback);
+    qCWarning(lcGraph).noquote() << ErrorReport(message.get());
     GError* raw = nullptr;
     gst_message_parse_error(message.get(), &raw, nullptr);
     gst::Error error(raw);
@@ -160,6 +162,7 @@ void TFilterGraph::Stop()
             component->GraphStopping();
     if (gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
         throw ErrorFromBus(bus_.get(), E_FAIL);
+    qCInfo(lcGraph) << "graph stopped";
     for (TGraphComponent* component : components_)
         if (component->filter_)
             component->GraphStopped();
@@ -179,8 +182,12 @@ void TFilterGraph::Play()
     // state change. The run is only granted once every source streams.
     gst::Message error = refused ? gst::Message(gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR), gst::Adopt)
                                  : WaitForStreams();
-    if (!refused && !error)
+    if (!refused && !error) {
+        qCInfo(lcGraph) << "graph running";
         return;
+    }
+    qCWarning(lcGraph).noquote() << "the graph did not start:"
+                                 << (error ? ErrorReport(error.get()) : QStringLiteral("its state change was refused"));
     // Back to a clean stop: a half-started graph is not left half running.
     gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_NULL);
     gst_bus_set_flushing(bus_.get(), TRUE);
@@ -314,6 +321,17 @@ void TFilterGraph::HandleMessage(GstMessage* message)
         }
         return;
     }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING && lcGraph().isInfoEnabled()) {
+        GError* raw = nullptr;
+        gchar* rawDebug = nullptr;
+        gst_message_parse_warning(message, &raw, &rawDebug);
+        const gst::Error warning(raw);
+        const gst::String debug(rawDebug);
+        qCInfo(lcGraph).noquote() << QStringLiteral("warning from %1: %2 (%3)")
+                                         .arg(QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)),
+                                              QString::fromUtf8(warning ? warning->message : ""),
+                                              QString::fromUtf8(debug ? debug.get() : ""));
+    }
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
         return;
     GError* raw = nullptr;
@@ -321,6 +339,9 @@ void TFilterGraph::HandleMessage(GstMessage* message)
     gst::Error error(raw);
     const QString description = error && error->message ? QString::fromUtf8(error->message) : DescribeHResult(E_FAIL);
     const QString component = ComponentOf(GST_MESSAGE_SRC(message));
+    qCWarning(lcGraph).noquote() << QStringLiteral("error in %1:").arg(component.isEmpty() ? QStringLiteral("the graph")
+                                                                                          : component)
+                                 << ErrorReport(message);
     for (TGraphComponent* c : components_)
         if (c->filter_ && c->Name() == component)
             c->ErrorRaised(error.get());

@@ -1,4 +1,5 @@
 #include "media/graph/MediaError.h"
+#include "media/gst/GstPtr.h"
 
 namespace {
 QString Text(const QString& description, HRESULT code)
@@ -72,4 +73,24 @@ QString DescribeHResult(HRESULT code)
     case uint32_t(VFW_E_INVALIDMEDIATYPE): return QStringLiteral("The specified media type is invalid.");
     default: return QStringLiteral("Unspecified error");
     }
+}
+
+QString ErrorReport(GstMessage* message)
+{
+    if (!message || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return QString();
+    GError* raw = nullptr;
+    gchar* rawDebug = nullptr;
+    gst_message_parse_error(message, &raw, &rawDebug);
+    const gst::Error error(raw);
+    const gst::String debug(rawDebug);
+    const gst::String path(GST_MESSAGE_SRC(message) ? gst_object_get_path_string(GST_MESSAGE_SRC(message)) : nullptr);
+    QString report = QStringLiteral("%1: %2")
+                         .arg(path ? QString::fromUtf8(path.get()) : QStringLiteral("?"),
+                              error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("?"));
+    if (error)
+        report += QStringLiteral(" [%1 %2]").arg(QString::fromUtf8(g_quark_to_string(error->domain))).arg(error->code);
+    if (debug)
+        report += QStringLiteral("\n  debug: %1").arg(QString::fromUtf8(debug.get()));
+    return report;
 }

@@ -1,5 +1,6 @@
 #include "media/writer/AsfWriter.h"
 #include "asffile/AsfRepair.h"
+#include "base/LogCategories.h"
 #include "media/writer/AsfWriterBranch.h"
 #include "media/graph/MediaError.h"
 #include "media/formats/MediaTypeCaps.h"
@@ -128,9 +129,12 @@ AsfWriterBranch* TASFWriter::Branch() const
 std::shared_ptr<IBaseFilter> TASFWriter::CreateFilter()
 {
     lastFileComplete_ = false;
-    std::unique_ptr<AsfWriterBranch> branch = AsfWriterBranch::Create();
-    if (!branch)
+    QString why;
+    std::unique_ptr<AsfWriterBranch> branch = AsfWriterBranch::Create(&why);
+    if (!branch) {
+        qCWarning(lcWriter).noquote() << QStringLiteral("%1: no writer: %2").arg(Name(), why);
         return nullptr;
+    }
     return std::make_shared<AsfWriterFilter>(Name(), std::move(branch));
 }
 
@@ -153,9 +157,25 @@ void TASFWriter::GraphAboutToRun()
     // A writer with nothing connected takes no part in the run; a missing
     // file name, a file that cannot be created, or a muxer that refuses an
     // input is a refusal to run.
-    if (hr == E_INVALIDARG || hr == E_FAIL || (uint32_t(hr) & 0xFFFF0000u) == 0x80070000u)
+    if (hr == E_INVALIDARG || hr == E_FAIL || (uint32_t(hr) & 0xFFFF0000u) == 0x80070000u) {
+        qCWarning(lcWriter).noquote() << QStringLiteral("%1: refused to run: %2").arg(fileName_, why);
         throw EMediaError(why, hr);
+    }
     running_ = true;
+    const AsfEncoding& e = WriterFilter(filter_)->Branch().Encoding();
+    qCInfo(lcWriter).noquote()
+        << QStringLiteral("writing %1: video %2x%3 at most %4/%5 fps, %6 bit/s, key frame every %7 ms; "
+                          "audio %8 Hz, %9 channels, %10 bit/s")
+               .arg(fileName_)
+               .arg(e.width)
+               .arg(e.height)
+               .arg(e.frameRateNum)
+               .arg(e.frameRateDen)
+               .arg(e.videoBitrate)
+               .arg(e.keyFrameSpacingMs)
+               .arg(e.sampleRate)
+               .arg(e.channels)
+               .arg(e.audioBitrate);
 }
 
 void TASFWriter::GraphStopping()
@@ -175,6 +195,7 @@ bool TASFWriter::BeginFinish()
     if (branch.DiskFull() || !branch.BeginFinish())
         return false;
     finishing_ = true;
+    qCInfo(lcWriter).noquote() << QStringLiteral("%1: end of the streams sent").arg(fileName_);
     return true;
 }
 
@@ -190,6 +211,16 @@ void TASFWriter::GraphStopped()
     lastFileComplete_ = result.ok;
     lastFileSeconds_ = result.seconds;
     lastFileFrames_ = filter_ ? WriterFilter(filter_)->Branch().VideoFramesWritten() : 0;
+    if (result.ok)
+        qCInfo(lcWriter).noquote() << QStringLiteral("%1 finished: %2 s, %3 video frames, %4 packets%5")
+                                          .arg(fileName_)
+                                          .arg(result.seconds, 0, 'f', 3)
+                                          .arg(lastFileFrames_)
+                                          .arg(result.packets)
+                                          .arg(result.changed ? QStringLiteral(", header and index mended")
+                                                              : QString());
+    else
+        qCWarning(lcWriter).noquote() << QStringLiteral("%1 not complete: %2").arg(fileName_, result.error);
 }
 
 void TASFWriter::ErrorRaised(const GError*)
