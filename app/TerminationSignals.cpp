@@ -1,4 +1,5 @@
 #include "app/TerminationSignals.h"
+#include "base/LogCategories.h"
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,6 +61,9 @@ void TerminationSignals::Read()
         // The signal that came while another was being handled: each once.
         for (int signal : kSignals)
             std::signal(signal, SIG_DFL);
+        qCInfo(lcUi).noquote() << QStringLiteral("signal %1 (%2): the program closes")
+                                      .arg(number)
+                                      .arg(QString::fromUtf8(strsignal(number)));
         if (onSignal_)
             onSignal_(number);
     }

@@ -258,6 +258,8 @@ void RecordingSession::FinishRecording()
     stopBound_->stop();
     lossCheck_->stop();
     stopping_ = false;
+    if (recording_)
+        qCInfo(lcRecording).noquote() << QStringLiteral("the program ends: finishing %1").arg(ASFWriter1->FileName());
     // A recording still running is finished by the stop: the writer ends its
     // file before the graph is released.
     FilterGraph1->ClearGraph();
