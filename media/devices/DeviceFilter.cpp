@@ -88,7 +88,7 @@ gst::Error PopError(GstBus* bus)
     gst::Message message(gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR), gst::Adopt);
     if (!message)
         return nullptr;
-    qCWarning(lcDevices).noquote() << ErrorReport(message.get());
+    qCWarning(lcDevices).noquote() << MessageReport(message.get());
     GError* raw = nullptr;
     gst_message_parse_error(message.get(), &raw, nullptr);
     return gst::Error(raw);

@@ -139,7 +139,7 @@ EMediaError ErrorFromBus(GstBus* bus, HRESULT fallback)
     gst::Message message(gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR), gst::Adopt);
     if (!message)
         return EMediaError(DescribeHResult(fallback), fallback);
-    qCWarning(lcGraph).noquote() << ErrorReport(message.get());
+    qCWarning(lcGraph).noquote() << MessageReport(message.get());
     GError* raw = nullptr;
     gst_message_parse_error(message.get(), &raw, nullptr);
     gst::Error error(raw);
@@ -187,7 +187,7 @@ void TFilterGraph::Play()
         return;
     }
     qCWarning(lcGraph).noquote() << "the graph did not start:"
-                                 << (error ? ErrorReport(error.get()) : QStringLiteral("its state change was refused"));
+                                 << (error ? MessageReport(error.get()) : QStringLiteral("its state change was refused"));
     // Back to a clean stop: a half-started graph is not left half running.
     gst_element_set_state(GST_ELEMENT(pipeline_.get()), GST_STATE_NULL);
     gst_bus_set_flushing(bus_.get(), TRUE);
@@ -321,17 +321,8 @@ void TFilterGraph::HandleMessage(GstMessage* message)
         }
         return;
     }
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING && lcGraph().isInfoEnabled()) {
-        GError* raw = nullptr;
-        gchar* rawDebug = nullptr;
-        gst_message_parse_warning(message, &raw, &rawDebug);
-        const gst::Error warning(raw);
-        const gst::String debug(rawDebug);
-        qCInfo(lcGraph).noquote() << QStringLiteral("warning from %1: %2 (%3)")
-                                         .arg(QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)),
-                                              QString::fromUtf8(warning ? warning->message : ""),
-                                              QString::fromUtf8(debug ? debug.get() : ""));
-    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
+        qCInfo(lcGraph).noquote() << "warning:" << MessageReport(message);
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
         return;
     GError* raw = nullptr;
@@ -341,7 +332,7 @@ void TFilterGraph::HandleMessage(GstMessage* message)
     const QString component = ComponentOf(GST_MESSAGE_SRC(message));
     qCWarning(lcGraph).noquote() << QStringLiteral("error in %1:").arg(component.isEmpty() ? QStringLiteral("the graph")
                                                                                           : component)
-                                 << ErrorReport(message);
+                                 << MessageReport(message);
     for (TGraphComponent* c : components_)
         if (c->filter_ && c->Name() == component)
             c->ErrorRaised(error.get());

@@ -75,21 +75,26 @@ QString DescribeHResult(HRESULT code)
     }
 }
 
-QString ErrorReport(GstMessage* message)
+QString MessageReport(GstMessage* message)
 {
-    if (!message || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+    const bool error = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    const bool warning = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING;
+    if (!error && !warning)
         return QString();
     GError* raw = nullptr;
     gchar* rawDebug = nullptr;
-    gst_message_parse_error(message, &raw, &rawDebug);
-    const gst::Error error(raw);
+    if (error)
+        gst_message_parse_error(message, &raw, &rawDebug);
+    else
+        gst_message_parse_warning(message, &raw, &rawDebug);
+    const gst::Error reported(raw);
     const gst::String debug(rawDebug);
     const gst::String path(GST_MESSAGE_SRC(message) ? gst_object_get_path_string(GST_MESSAGE_SRC(message)) : nullptr);
     QString report = QStringLiteral("%1: %2")
                          .arg(path ? QString::fromUtf8(path.get()) : QStringLiteral("?"),
-                              error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("?"));
-    if (error)
-        report += QStringLiteral(" [%1 %2]").arg(QString::fromUtf8(g_quark_to_string(error->domain))).arg(error->code);
+                              reported && reported->message ? QString::fromUtf8(reported->message) : QStringLiteral("?"));
+    if (reported)
+        report += QStringLiteral(" [%1 %2]").arg(QString::fromUtf8(g_quark_to_string(reported->domain))).arg(reported->code);
     if (debug)
         report += QStringLiteral("\n  debug: %1").arg(QString::fromUtf8(debug.get()));
     return report;

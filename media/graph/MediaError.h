@@ -60,6 +60,6 @@ HRESULT HResultFromGError(const GError* error);
 // The framework's description of a code that came without a message.
 QString DescribeHResult(HRESULT code);
 
-// An error message of a bus as the log tells it: the element that raised it,
-// the framework's description and its debug text.
-QString ErrorReport(GstMessage* message);
+// An error or warning message of a bus as the log tells it: the element that
+// raised it, the framework's description and its debug text.
+QString MessageReport(GstMessage* message);
