@@ -17,11 +17,16 @@
 //
 // --load N runs N busy threads of the benchmark's own during the recording,
 // as other work on the machine would; their CPU time is not counted as the
-// recorder's.
+// recorder's. --stall S holds the video encoder still for the last S seconds
+// before the stop, as a machine too busy for it or a slow disk would: the
+// camera's frames wait in the capture buffer when the stop comes, and the
+// stop writes them all.
 //
-//   kestrova-bench [--load N] [seconds]           every format, one process each
-//   kestrova-bench [--load N] [seconds] FORMAT    one format: yuy2-640x480, yuy2-1280x720,
-//                                                 mjpg-1920x1080, pipewire-640x480
+// "Frames offered" counts the camera's frames up to the stop.
+//
+//   kestrova-bench [--load N] [--stall S] [seconds]           every format, one process each
+//   kestrova-bench [--load N] [--stall S] [seconds] FORMAT    one format: yuy2-640x480, yuy2-1280x720,
+//                                                             mjpg-1920x1080, pipewire-640x480
 #include "capture/RecordingSession.h"
 #include "media/devices/DeviceFilter.h"
 #include "forms/Application.h"
@@ -33,6 +38,7 @@
 #include "media/graph/PinList.h"
 #include "media/devices/SysDevEnum.h"
 #include "tests/support/CpuTime.h"
+#include "tests/support/EncoderHold.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PipeWireSession.h"
@@ -198,7 +204,7 @@ QString SyncText(const SyncMarks& ffmpeg, const SyncMarks& gstreamer)
     return QStringLiteral("%1 / %2 ms (%3 / %4 ms)").arg(mean(a), mean(b), drift(a), drift(b));
 }
 
-int RunOne(const Format& format, int seconds, int load)
+int RunOne(const Format& format, int seconds, int load, int stall)
 {
     std::unique_ptr<PipeWireSession> session;
     if (format.pipewire) {
@@ -264,6 +270,10 @@ int RunOne(const Format& format, int seconds, int load)
     clock.start();
     recorder.Start(path, kDefaultQuality);
     QEventLoop loop;
+    std::unique_ptr<EncoderHold> hold;
+    if (stall > 0)
+        QTimer::singleShot(std::max(0, seconds - stall) * 1000, &loop,
+                           [&] { hold = std::make_unique<EncoderHold>(*recorder.ASFWriter1); });
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 stopAt = clock.nsecsElapsed();
@@ -275,7 +285,9 @@ int RunOne(const Format& format, int seconds, int load)
         complete = finished;
         loop.quit();
     });
+    const int offeredBeforeStop = offered;
     recorder.Stop();
+    hold.reset();
     loop.exec();
     const double stopSeconds = (clock.nsecsElapsed() - stopAt) / 1e9;
     const double busySeconds = busy.Stop();
@@ -296,7 +308,7 @@ int RunOne(const Format& format, int seconds, int load)
     if (firstWritten >= 0)
         toFirstFrame = firstWritten / 1e9;
     std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s |\n",
-                format.name, load, qPrintable(Seconds(toDialog)), seconds, offered.load(),
+                format.name, load, qPrintable(Seconds(toDialog)), seconds, offeredBeforeStop,
                 qPrintable(Count(stamps.read, stamps.frames)), qPrintable(Count(stamps.read, stamps.dropped)),
                 static_cast<unsigned long long>(recorder.LastRecording().lost),
                 static_cast<unsigned long long>(frames.previewHeld), qPrintable(Count(stamps.read, stamps.repeated)),
@@ -320,16 +332,16 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
     TApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    int load = 0;
-    if (args.size() >= 2 && args[0] == QLatin1String("--load")) {
-        load = std::max(0, args[1].toInt());
+    int load = 0, stall = 0;
+    while (args.size() >= 2 && (args[0] == QLatin1String("--load") || args[0] == QLatin1String("--stall"))) {
+        (args[0] == QLatin1String("--load") ? load : stall) = std::max(0, args[1].toInt());
         args = args.mid(2);
     }
     const int seconds = !args.isEmpty() ? std::max(1, args[0].toInt()) : 10;
     if (args.size() > 1) {
         for (const Format& f : kFormats)
             if (args[1] == QLatin1String(f.name))
-                return RunOne(f, seconds, load);
+                return RunOne(f, seconds, load, stall);
         return 2;
     }
     std::printf("| format | load | start to device dialog | s | frames offered | frames written | dropped | lost (said) | "
@@ -342,7 +354,8 @@ int main(int argc, char** argv)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--load"), QString::number(load), QString::number(seconds), QLatin1String(f.name)});
+                    {QStringLiteral("--load"), QString::number(load), QStringLiteral("--stall"), QString::number(stall),
+                     QString::number(seconds), QLatin1String(f.name)});
         child.waitForFinished(-1);
     }
     return 0;

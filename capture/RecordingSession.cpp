@@ -13,30 +13,39 @@
 #include "media/graph/GraphDescription.h"
 #include "media/formats/Guids.h"
 #include "media/graph/MediaError.h"
+#include "media/graph/Pin.h"
 #include "media/graph/PinList.h"
 #include "media/render/SampleGrabber.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
 #include "profile/SetWMVProfile.h"
 #include "xmldom/XMLDocument.h"
+#include <QThread>
 #include <QTimer>
 
+namespace {
+// Ends the capture stream that `filter`'s output feeds, behind its capture
+// buffer; false when it feeds none.
+bool EndCaptureStreamOf(CaptureGraphBuilder& builder, TFilter& filter)
+{
+    for (const auto& pin : AsBaseFilter(filter).Pins())
+        if (pin->Direction() == PINDIR_OUTPUT)
+            return builder.EndCaptureStream(pin->Pad());
+    return false;
+}
+}  // namespace
 
 RecordingSession::RecordingSession(QObject* parent) : QObject(parent)
 {
     CreateCaptureComponents();
     connect(FilterGraph1.get(), &TFilterGraph::GraphError, this, &RecordingSession::OnGraphError);
     connect(FilterGraph1.get(), &TFilterGraph::ComponentEnded, this, &RecordingSession::OnComponentEnded);
-    stopBound_ = new QTimer(this);
-    stopBound_->setSingleShot(true);
-    stopBound_->setInterval(kStopBoundMs);
-    connect(stopBound_, &QTimer::timeout, this, [this] {
-        if (stopping_)
-            CompleteStop();
-    });
-    lossCheck_ = new QTimer(this);
-    lossCheck_->setInterval(kLossCheckMs);
-    connect(lossCheck_, &QTimer::timeout, this, &RecordingSession::CheckForLostFrames);
+    stopWatch_ = new QTimer(this);
+    stopWatch_->setInterval(kStopCheckMs);
+    connect(stopWatch_, &QTimer::timeout, this, &RecordingSession::WatchStop);
+    recordingWatch_ = new QTimer(this);
+    recordingWatch_->setInterval(kWatchMs);
+    connect(recordingWatch_, &QTimer::timeout, this, &RecordingSession::WatchRecording);
 }
 
 RecordingSession::~RecordingSession()
@@ -126,8 +135,10 @@ void RecordingSession::Start(const QString& file, int quality)
     lossSaid_ = false;
     lostAtStop_ = 0;
     graphLogged_ = false;
+    cameraSilence_.Begin(VideoFilter->DeviceName());
+    microphoneSilence_.Begin(AudioFilter->DeviceName());
     recording_ = true;
-    lossCheck_->start();
+    recordingWatch_->start();
     qCInfo(lcRecording).noquote() << QStringLiteral("recording started: %1 (quality %2)")
                                          .arg(ASFWriter1->FileName())
                                          .arg(quality_);
@@ -138,7 +149,7 @@ CameraFrameCounts RecordingSession::CameraFrames() const
     return recording_ ? FilterGraph1->AsCaptureGraphBuilder().CameraFrames() : CameraFrameCounts{};
 }
 
-void RecordingSession::CheckForLostFrames()
+void RecordingSession::WatchRecording()
 {
     // Once the first frame is in the file every link of the graph has its
     // caps: that is the graph worth logging.
@@ -148,8 +159,17 @@ void RecordingSession::CheckForLostFrames()
         if (lcGraph().isInfoEnabled())
             qCInfo(lcGraph).noquote() << "graph running:\n" + DescribeGraph(GST_ELEMENT(FilterGraph1->Pipeline()));
     }
+    if (!recording_ || stopping_)
+        return;
+    // A device that sends nothing is said while it happens, and again when
+    // it sends again.
+    if (writer) {
+        for (const QString& line : cameraSilence_.Check(writer->VideoKeepAlive()) +
+                                       microphoneSilence_.Check(writer->AudioKeepAlive()))
+            emit Said(line);
+    }
     const CameraFrameCounts frames = CameraFrames();
-    if (frames.Lost() == 0 || lossSaid_ || stopping_)
+    if (frames.Lost() == 0 || lossSaid_)
         return;
     // Said once: the figure at the stop tells the rest.
     lossSaid_ = true;
@@ -182,25 +202,56 @@ void RecordingSession::Stop()
         return;
     stopping_ = true;
     stopError_ = nullptr;
-    lossCheck_->stop();
-    // Frames still waiting for the encoder now will not make it into the file.
-    // A single one is the frame on its way at the click, not a backlog.
+    recordingWatch_->stop();
+    // What the camera skips after the click would never have been in the file.
     const CameraFrameCounts frames = CameraFrames();
-    lostAtStop_ = frames.Lost() + (frames.buffered > 1 ? frames.buffered : 0);
+    lostAtStop_ = frames.Lost();
     qCInfo(lcRecording).noquote() << QStringLiteral("stop: %1 frames waiting for the encoder, %2 lost so far, %3 held back from the preview")
                                          .arg(frames.buffered)
                                          .arg(frames.Lost())
                                          .arg(frames.previewHeld);
     emit StopBegun();
-    // The writer's end comes back from the graph (OnComponentEnded); without
-    // one to wait for, the stop completes from the event loop.
-    if (recording_ && FilterGraph1->Active() && ASFWriter1->BeginFinish())
-        stopBound_->start();
-    else
+    // The streams end behind what waits in their capture buffers, so that
+    // everything captured before the click goes into the file; the writer's
+    // end then comes back from the graph (OnComponentEnded). Without one to
+    // wait for, the stop completes from the event loop.
+    if (recording_ && FilterGraph1->Active() && ASFWriter1->BeginFinish(false) &&
+        FilterGraph1->AsCaptureGraphBuilder().EndCaptureStreams()) {
+        lastProgress_ = Progress();
+        sinceProgress_.start();
+        stopWatch_->start();
+    } else {
         QTimer::singleShot(0, this, [this] {
             if (stopping_)
                 CompleteStop();
         });
+    }
+}
+
+std::uint64_t RecordingSession::Progress() const
+{
+    const AsfWriterBranch* writer = ASFWriter1->Branch();
+    const CameraFrameCounts frames = CameraFrames();
+    // Bytes into the file, frames out of the capture buffer.
+    return (writer ? writer->BytesWritten() + writer->VideoFramesWritten() : 0) + (frames.buffered << 40);
+}
+
+void RecordingSession::WatchStop()
+{
+    if (!stopping_)
+        return;
+    const std::uint64_t progress = Progress();
+    if (progress != lastProgress_) {
+        lastProgress_ = progress;
+        sinceProgress_.restart();
+        return;
+    }
+    if (sinceProgress_.elapsed() >= kStopBoundMs) {
+        qCWarning(lcRecording).noquote() << QStringLiteral("stop: nothing reached %1 for %2 s; finishing it as it is")
+                                                .arg(ASFWriter1->FileName())
+                                                .arg(kStopBoundMs / 1000);
+        CompleteStop();
+    }
 }
 
 void RecordingSession::OnComponentEnded(const QString& component)
@@ -211,9 +262,16 @@ void RecordingSession::OnComponentEnded(const QString& component)
 
 void RecordingSession::CompleteStop()
 {
-    stopBound_->stop();
+    stopWatch_->stop();
     last_ = {};
     stopping_ = false;
+    // Frames that never reached the file: those the camera skipped and those
+    // the full capture buffer let go before the click, and those that came
+    // after their time had been filled in.
+    const AsfWriterBranch* writer = ASFWriter1->Branch();
+    const KeepAlive::Figures picture = writer ? writer->VideoKeepAlive() : KeepAlive::Figures{};
+    const KeepAlive::Figures sound = writer ? writer->AudioKeepAlive() : KeepAlive::Figures{};
+    const std::uint64_t lost = lostAtStop_ + picture.late;
     const bool wasRecording = recording_;
     recording_ = false;
     bool complete = false;
@@ -222,15 +280,19 @@ void RecordingSession::CompleteStop()
             FilterGraph1->Stop();
             complete = wasRecording && ASFWriter1->LastFileComplete();
             if (wasRecording)
-                last_ = {true, ASFWriter1->LastFileSeconds(), ASFWriter1->LastFileFrames(), lostAtStop_};
+                last_ = {true,         ASFWriter1->LastFileSeconds(), ASFWriter1->LastFileFrames(), lost,
+                         picture.filled / 1e9, sound.filled / 1e9};
             if (wasRecording)
-                qCInfo(lcRecording).noquote() << QStringLiteral("recording finished: %1, %2, %3 s, %4 frames, %5 lost")
-                                                     .arg(ASFWriter1->FileName(),
-                                                          complete ? QStringLiteral("complete")
-                                                                   : QStringLiteral("incomplete"))
-                                                     .arg(last_.seconds, 0, 'f', 3)
-                                                     .arg(last_.frames)
-                                                     .arg(last_.lost);
+                qCInfo(lcRecording).noquote()
+                    << QStringLiteral("recording finished: %1, %2, %3 s, %4 frames, %5 lost, picture filled in %6 s, "
+                                      "sound filled in %7 s")
+                           .arg(ASFWriter1->FileName(),
+                                complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))
+                           .arg(last_.seconds, 0, 'f', 3)
+                           .arg(last_.frames)
+                           .arg(last_.lost)
+                           .arg(last_.pictureGap, 0, 'f', 3)
+                           .arg(last_.soundGap, 0, 'f', 3);
             if (wasRecording && !complete)
                 emit Said(IncompleteFileText(ASFWriter1->FileName()));
         } catch (const EMediaError& e) {
@@ -255,11 +317,27 @@ void RecordingSession::RethrowStopError()
 
 void RecordingSession::FinishRecording()
 {
-    stopBound_->stop();
-    lossCheck_->stop();
-    stopping_ = false;
-    if (recording_)
+    stopWatch_->stop();
+    recordingWatch_->stop();
+    if (recording_) {
         qCInfo(lcRecording).noquote() << QStringLiteral("the program ends: finishing %1").arg(ASFWriter1->FileName());
+        // What waits in the capture buffers goes into the file first, as at a
+        // stop; the program waits while it moves (it is going away: nothing
+        // else is left to paint).
+        if (!stopping_ && FilterGraph1->Active() && ASFWriter1->BeginFinish(false))
+            FilterGraph1->AsCaptureGraphBuilder().EndCaptureStreams();
+        std::uint64_t progress = Progress();
+        QElapsedTimer still;
+        still.start();
+        while (!ASFWriter1->EndReached() && still.elapsed() < kStopBoundMs) {
+            QThread::msleep(kStopCheckMs / 10);
+            if (const std::uint64_t now = Progress(); now != progress) {
+                progress = now;
+                still.restart();
+            }
+        }
+    }
+    stopping_ = false;
     // A recording still running is finished by the stop: the writer ends its
     // file before the graph is released.
     FilterGraph1->ClearGraph();
@@ -295,9 +373,10 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
             continue;
         part = kind;
         device = filter->DeviceName();
-        // A device that failed ends its stream in the file; the other stream
-        // and what was recorded so far are kept, and Stop finishes the file.
-        if (filter->CurrentFilter())
+        // A device that failed ends its stream in the file, behind what it
+        // captured; the other stream and what was recorded so far are kept,
+        // and Stop finishes the file.
+        if (filter->CurrentFilter() && !EndCaptureStreamOf(FilterGraph1->AsCaptureGraphBuilder(), *filter))
             ASFWriter1->EndInputFedBy(filter->CurrentFilter()->Element());
     }
     emit Said(FailureText(failure, part, device));

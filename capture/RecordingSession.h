@@ -10,7 +10,9 @@
 // end has come back from the graph, or when the wait for it runs out.
 // UI thread only.
 
+#include "capture/DeviceSilence.h"
 #include "forms/Strings.h"
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,6 +39,8 @@ struct RecordingFigures {
     double seconds = 0;        // its length
     std::uint64_t frames = 0;  // video frames written
     std::uint64_t lost = 0;    // camera frames that did not reach the file
+    double pictureGap = 0;     // seconds the camera sent nothing, filled in
+    double soundGap = 0;       // seconds the microphone sent nothing, filled in
 };
 
 // Rows of the format lists last filled by GetVideoMediaTypes and
@@ -123,10 +127,13 @@ public:
     // Repairs the recordings that an earlier run left unfinished.
     void RepairUnfinishedRecordings();
 
-    // How long a stop waits for the writer's end before it completes anyway.
+    // How long a stop waits for the writer's end while nothing moves into
+    // the file before it completes anyway; while something moves, it waits.
     static constexpr int kStopBoundMs = 10000;
-    // How often a recording looks for lost frames.
-    static constexpr int kLossCheckMs = 500;
+    // How often a stop looks whether the file still grows.
+    static constexpr int kStopCheckMs = 250;
+    // How often a recording looks for lost frames and silent devices.
+    static constexpr int kWatchMs = 250;
 
 signals:
     // A line for the status log.
@@ -142,7 +149,10 @@ private:
     void OnGraphError(const MediaFailure& failure);
     void OnComponentEnded(const QString& component);
     void CompleteStop();
-    void CheckForLostFrames();
+    void WatchRecording();
+    void WatchStop();
+    // What moves into the file: it changes while the stop's end is on its way.
+    std::uint64_t Progress() const;
 
     RecordingChoice choice_;
     int quality_ = 6;
@@ -151,11 +161,15 @@ private:
     bool stopping_ = false;
     bool writeFailed_ = false;      // the file took no more writes in this recording
     QStringList failedComponents_;  // reported once each per recording
-    QTimer* stopBound_ = nullptr;
-    QTimer* lossCheck_ = nullptr;
+    QTimer* stopWatch_ = nullptr;
+    QTimer* recordingWatch_ = nullptr;
+    std::uint64_t lastProgress_ = 0;  // Progress() at the last look during the stop
+    QElapsedTimer sinceProgress_;     // since it last changed
+    DeviceSilence cameraSilence_{FailingPart::Camera};
+    DeviceSilence microphoneSilence_{FailingPart::Microphone};
     bool lossSaid_ = false;       // the loss of frames was told in this recording
     bool graphLogged_ = false;    // the running graph was logged in this recording
-    std::uint64_t lostAtStop_ = 0;  // lost, or still waiting for the encoder, when the stop began
+    std::uint64_t lostAtStop_ = 0;  // frames the camera skipped or the buffer let go, up to the click
     RecordingFigures last_;
     std::exception_ptr stopError_;
 };

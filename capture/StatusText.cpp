@@ -55,7 +55,27 @@ QString FramesLostText(std::uint64_t lost)
     return QStringLiteral("フレームが欠落しています (欠落 %1)").arg(lost);
 }
 
-QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost)
+QString DeviceSilentText(FailingPart part, const QString& device)
 {
-    return QStringLiteral("%1 秒, %2 フレーム, 欠落 %3").arg(seconds, 0, 'f', 1).arg(frames).arg(lost);
+    return part == FailingPart::Camera
+               ? QStringLiteral("カメラから映像が届いていません: %1 (録画は続いています)").arg(device)
+               : QStringLiteral("オーディオデバイスから音声が届いていません: %1 (録画は続いています)").arg(device);
+}
+
+QString DeviceBackText(FailingPart part, const QString& device)
+{
+    return part == FailingPart::Camera ? QStringLiteral("カメラの映像が戻りました: %1").arg(device)
+                                       : QStringLiteral("オーディオデバイスの音声が戻りました: %1").arg(device);
+}
+
+QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost, double pictureGap,
+                             double soundGap)
+{
+    QString text = QStringLiteral("%1 秒, %2 フレーム, 欠落 %3").arg(seconds, 0, 'f', 1).arg(frames).arg(lost);
+    // A stretch is worth saying from a tenth of a second.
+    if (pictureGap >= 0.05)
+        text += QStringLiteral(", 映像の途切れ %1 秒").arg(pictureGap, 0, 'f', 1);
+    if (soundGap >= 0.05)
+        text += QStringLiteral(", 音声の途切れ %1 秒").arg(soundGap, 0, 'f', 1);
+    return text;
 }

@@ -23,5 +23,12 @@ QString RepairedText(const QString& path, double seconds);
 QString NotRepairedText(const QString& path, const QString& why);
 // A recording is losing camera frames: `lost` so far.
 QString FramesLostText(std::uint64_t lost);
-// After the stop: the recording's length, its frames and the frames it lost.
-QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost);
+// A device sends nothing (it hangs, or never started); the recording goes
+// on with the other stream. `part` is Camera or Microphone.
+QString DeviceSilentText(FailingPart part, const QString& device);
+// The device sends again.
+QString DeviceBackText(FailingPart part, const QString& device);
+// After the stop: the recording's length, its frames and the frames it lost,
+// and how long the picture and the sound were missing (said only when they were).
+QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost, double pictureGap = 0,
+                             double soundGap = 0);

@@ -97,5 +97,5 @@ void TF_Main::OnFinished()
     AddStatus(QStringLiteral("録画停止"));
     const RecordingFigures& figures = session_->LastRecording();
     if (figures.known)
-        AddStatus(RecordingSummaryText(figures.seconds, figures.frames, figures.lost));
+        AddStatus(RecordingSummaryText(figures.seconds, figures.frames, figures.lost, figures.pictureGap, figures.soundGap));
 }

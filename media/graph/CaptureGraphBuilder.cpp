@@ -3,6 +3,7 @@
 #include "media/graph/CaptureBuffer.h"
 #include "media/graph/DeviceFrameGaps.h"
 #include "media/graph/PreviewGate.h"
+#include "media/graph/StreamEnd.h"
 #include "media/formats/Guids.h"
 #include "media/graph/MediaError.h"
 #include <vector>
@@ -89,7 +90,8 @@ CaptureGraphBuilder::Split* CaptureGraphBuilder::SplitterFor(IPin& sourcePin, bo
         if (!buffer || !decoder)
             return nullptr;
         split.buffer = CaptureBuffer::Install(buffer, true);
-        gst_pad_link(upstream.get(), StaticPad(buffer.get(), "sink").get());
+        split.bufferSink = StaticPad(buffer.get(), "sink");
+        gst_pad_link(upstream.get(), split.bufferSink.get());
         gst_element_link(buffer.get(), decoder.get());
         upstream = StaticPad(decoder.get(), "src");
         split.decoded = true;
@@ -138,6 +140,26 @@ CameraFrameCounts CaptureGraphBuilder::CameraFrames() const
             counts.previewHeld += split.gate->Held();
     }
     return counts;
+}
+
+bool CaptureGraphBuilder::EndCaptureStreams()
+{
+    bool any = false;
+    for (auto& [pad, split] : splitters_)
+        if (split.captureEnd) {
+            split.captureEnd->Begin();
+            any = true;
+        }
+    return any;
+}
+
+bool CaptureGraphBuilder::EndCaptureStream(GstPad* sourcePad)
+{
+    const auto it = splitters_.find(sourcePad);
+    if (it == splitters_.end() || !it->second.captureEnd)
+        return false;
+    it->second.captureEnd->Begin();
+    return true;
 }
 
 HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type, IBaseFilter* source,
@@ -233,6 +255,12 @@ HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type
         return VFW_E_CANNOT_CONNECT;
     }
     insertion.Commit();
+    if (!preview && !split->captureEnd) {
+        // The stream to the file begins at the capture buffer: before the
+        // decoder, or at this branch's queue.
+        split->captureEnd = split->decoded ? StreamEnd::Install(sourcePin->Pad(), split->bufferSink.get())
+                                           : StreamEnd::Install(branch.get(), StaticPad(queue.get(), "sink").get());
+    }
     if (captureBuffer)
         split->buffer = captureBuffer;
     if (gate)

@@ -13,6 +13,10 @@
 // buffer (PreviewGate.h). The frames lost on the way to the writer are
 // counted: those the device skipped and those the full buffer let go.
 //
+// A capture stream is ended at its head (StreamEnd.h): the EOS goes in
+// behind the frames its capture buffer holds, so that everything captured
+// before the end reaches the file.
+//
 // The elements it inserts live in the graph until ClearGraph or deactivation
 // removes them. UI thread only.
 
@@ -28,6 +32,7 @@ class IPin;
 class CaptureBuffer;
 class DeviceFrameGaps;
 class PreviewGate;
+class StreamEnd;
 
 // The frames of the cameras' streams so far.
 struct CameraFrameCounts {
@@ -57,6 +62,14 @@ public:
     // Any thread may read the counts; the builder must outlive the call.
     CameraFrameCounts CameraFrames() const;
 
+    // Ends every capture stream (the streams rendered with
+    // PIN_CATEGORY_CAPTURE) behind what its capture buffer holds, and
+    // returns at once; the sources keep running. False when there is none.
+    bool EndCaptureStreams();
+    // The same for the capture stream of one source's output pad. False when
+    // that source has none.
+    bool EndCaptureStream(GstPad* sourcePad);
+
 private:
     // What follows one source's output: the tee, and for a camera what
     // watches its frames.
@@ -66,6 +79,8 @@ private:
         std::shared_ptr<DeviceFrameGaps> gaps;
         std::shared_ptr<CaptureBuffer> buffer;  // before the decoder, or on the capture branch
         std::shared_ptr<PreviewGate> gate;
+        gst::Pad bufferSink;                    // the capture buffer's input, before the decoder
+        std::shared_ptr<StreamEnd> captureEnd;  // the head of the stream to the file
     };
 
     Split* SplitterFor(IPin& sourcePin, bool video);

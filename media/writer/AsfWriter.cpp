@@ -187,12 +187,12 @@ void TASFWriter::GraphStopping()
         branch.Finish(finishing_ ? std::chrono::milliseconds(kFinishAfterEndSent) : kFinishTimeout);
 }
 
-bool TASFWriter::BeginFinish()
+bool TASFWriter::BeginFinish(bool endInputs)
 {
     if (!filter_ || !running_ || writeFailed_)
         return false;
     AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
-    if (branch.DiskFull() || !branch.BeginFinish())
+    if (branch.DiskFull() || !(endInputs ? branch.BeginFinish() : branch.AwaitFinish()))
         return false;
     finishing_ = true;
     qCInfo(lcWriter).noquote() << QStringLiteral("%1: end of the streams sent").arg(fileName_);
@@ -226,6 +226,11 @@ void TASFWriter::GraphStopped()
 void TASFWriter::ErrorRaised(const GError*)
 {
     writeFailed_ = true;
+}
+
+bool TASFWriter::EndReached() const
+{
+    return filter_ && running_ && WriterFilter(filter_)->Branch().EndReached();
 }
 
 void TASFWriter::EndInputFedBy(GstElement* upstream)

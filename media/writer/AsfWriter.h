@@ -49,7 +49,11 @@ public:
     // only confirms it. False when there is nothing to wait for: no run, or
     // a file that takes no more writes (the stop completes it from what it
     // holds).
-    bool BeginFinish();
+    // `endInputs` false: the caller has sent the streams' ends further up
+    // (behind the capture buffers) and the writer only waits for them.
+    bool BeginFinish(bool endInputs = true);
+    // The end of the running file has reached it.
+    bool EndReached() const;
     // Ends the input that the given upstream element feeds (its source
     // failed): the file carries on with the other stream.
     void EndInputFedBy(GstElement* upstream);

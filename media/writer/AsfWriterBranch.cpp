@@ -2,8 +2,10 @@
 
 #include "base/Exceptions.h"
 #include "media/writer/DiskGuard.h"
+#include "media/writer/KeepAlive.h"
 #include "media/writer/MuxerOutputFix.h"
 #include "media/graph/MediaError.h"
+#include "media/graph/StreamEnd.h"
 #include "media/writer/RecordingFile.h"
 #include "media/writer/TimestampRebase.h"
 #include "media/writer/WmaEncoderDelay.h"
@@ -24,35 +26,19 @@ GST_DEBUG_CATEGORY_STATIC(kx_asfwriter_debug);
 
 namespace asfwriter_detail {
 
-// What the owner and the probe on an input's ghost pad share.
-struct Gate {
-    // The input queue's sink pad: the input's EOS is sent there, behind the
-    // ghost pad, so that the ghost pad itself never turns EOS and keeps
-    // answering GST_FLOW_OK upstream. Set once while building.
-    gst::Pad queueSink;
-    // Set by the owner when the input is to end; read by the probe.
-    std::atomic<bool> ending{false};
-    // The input's EOS has gone into the queue. Changed only while holding the
-    // ghost pad's stream lock, so that no buffer can slip in behind it.
-    std::atomic<bool> eosSent{false};
-};
-
-// The profile's frame rate limit, shared with the probe that applies it.
-struct RateLimit {
-    std::atomic<int> num{0};  // 0: no limit
-    std::atomic<int> den{1};
-};
-
 struct Input {
     gst::Pad ghost;
     const char* muxTemplate = nullptr;   // "video_%u" / "audio_%u"
     gst::Pad muxPad;                     // the muxer's pad this input feeds, once attached
     std::vector<gst::Element> elements;  // in stream order, queue first, encoder last
-    gst::Element rate;                   // videorate (video only)
-    std::shared_ptr<RateLimit> limit = std::make_shared<RateLimit>();  // video only
-    gst::Element caps;                   // the capsfilter before the encoder
+    gst::Element scale;                  // videoscale (video only)
+    gst::Element caps;                   // the format the encoder takes
+    gst::Element keepAlive;              // keeps the stream going (KeepAlive.h)
     gst::Element encoder;
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    // Ends the input behind what it took in: the EOS goes into the input's
+    // queue, behind the ghost pad, so that the ghost pad itself never turns
+    // EOS and keeps answering GST_FLOW_OK upstream.
+    std::shared_ptr<StreamEnd> end;
 };
 
 struct SinkWatch {
@@ -65,16 +51,14 @@ struct SinkWatch {
 
 namespace {
 
-using asfwriter_detail::Gate;
 using asfwriter_detail::Input;
-using asfwriter_detail::RateLimit;
 using asfwriter_detail::SinkWatch;
 using Clock = std::chrono::steady_clock;
 
 // Everything the branch is made of, checked before anything is built.
 const char* const kFactories[] = {
-    "queue", "videorate", "videoscale", "videoconvert", "capsfilter", Wmv2Encoder::kFactoryName,
-    "audioconvert", "audioresample", "avenc_wmav2", "asfmux", "fdsink",
+    "queue", "videoscale", "videoconvert", "capsfilter", KeepAlive::kFactoryName,
+    Wmv2Encoder::kFactoryName, "audioconvert", "audioresample", "avenc_wmav2", "asfmux", "fdsink",
 };
 
 // The encoder refuses bitrates below 24 kbit/s (caps are then not
@@ -88,15 +72,17 @@ constexpr int kMaxSampleRate = 48000;
 
 // Input queues. Normally they hold a few buffers: the encoders run faster
 // than real time and the muxer waits only for the other stream's next buffer.
-// They absorb start-up skew of up to a second; a longer stall of the encoder
-// is taken by the capture buffer in front of the writer, so the video queue's
-// byte cap stays small (ten 1080p frames).
-constexpr guint64 kQueueTime = GST_SECOND;
+// The video queue absorbs start-up skew of up to a second; a longer stall of
+// the encoder, or of the microphone, is taken by the capture buffer in front
+// of the writer, so its byte cap stays small (ten 1080p frames). The sound
+// has no capture buffer: its queue holds what the microphone records while
+// a silent camera is waited for, until the camera's keep-alive fills in
+// (KeepAlive.h: at most 2 s, and half a second behind the clock), with room
+// to spare (5 s of 48 kHz stereo float is under 2 MB).
+constexpr guint64 kVideoQueueTime = GST_SECOND;
+constexpr guint64 kAudioQueueTime = 5 * GST_SECOND;
 constexpr guint kVideoQueueBytes = 32u << 20;
 constexpr guint kAudioQueueBytes = 16u << 20;
-
-// How often Finish() looks again at an input whose streaming thread is busy.
-constexpr std::chrono::milliseconds kPollInterval{5};
 
 // Installs `callback` on `pad` with a reference to `state`, dropped when the
 // probe goes away.
@@ -112,104 +98,6 @@ template <typename T>
 T& ProbeState(gpointer data)
 {
     return **static_cast<std::shared_ptr<T>*>(data);
-}
-
-// videorate's own limit is whole frames per second; the caps after it hold
-// the exact fraction.
-int MaxRate(const RateLimit& limit)
-{
-    const int num = limit.num, den = limit.den;
-    return num > 0 && den > 0 ? (num + den - 1) / den : G_MAXINT;
-}
-
-// On the caps of the camera's stream: no limit for a camera at or below the
-// profile's rate, the profile's rate for a faster one (or one of unknown rate).
-GstPadProbeReturn ApplyRateLimit(GstPad* pad, GstPadProbeInfo* info, gpointer data)
-{
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
-        return GST_PAD_PROBE_OK;
-    const RateLimit& limit = ProbeState<RateLimit>(data);
-    GstCaps* caps = nullptr;
-    gst_event_parse_caps(event, &caps);
-    int num = 0, den = 1;
-    const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-    const bool known = s && gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0;
-    const int ln = limit.num, ld = limit.den;
-    const bool within = ln <= 0 || (known && int64_t(num) * ld <= int64_t(ln) * den);
-    gst::Element rate(gst_pad_get_parent_element(pad), gst::Adopt);
-    if (rate)
-        g_object_set(rate.get(), "max-rate", within ? G_MAXINT : MaxRate(limit), nullptr);
-    return GST_PAD_PROBE_OK;
-}
-
-// Sends the input's EOS into its queue unless that happened already. The
-// caller holds the ghost pad's stream lock (a probe on it, or TrySendEos).
-void SendEosLocked(Gate& gate)
-{
-    if (gate.eosSent.exchange(true))
-        return;
-    GST_DEBUG_OBJECT(gate.queueSink.get(), "sending the input's EOS");
-    gst::Event eos(gst_event_new_eos(), gst::Adopt);
-    if (!gst_pad_send_event(gate.queueSink.get(), eos.release()))
-        GST_WARNING_OBJECT(gate.queueSink.get(), "the input queue refused EOS");
-}
-
-// Sends the input's EOS from the owner's thread if no streaming thread is
-// inside the input right now. If one is (pushing, or blocked in a full
-// queue), the probe sends the EOS with its next buffer, or a later call here
-// succeeds; waiting for the lock instead could deadlock against the muxer.
-void TrySendEos(Input& input)
-{
-    Gate& gate = *input.gate;
-    if (gate.eosSent)
-        return;
-    GstPad* ghost = input.ghost.get();
-    if (!GST_PAD_STREAM_TRYLOCK(ghost))
-        return;
-    SendEosLocked(gate);
-    GST_PAD_STREAM_UNLOCK(ghost);
-}
-
-// Sends the EOS that EndInput could not, once the pad that feeds the input
-// is idle: its push into the input has returned, and pushes wait while this
-// runs. An input ended because its source died may never see another buffer
-// to carry the EOS. A sink pad has no idle moments of its own (GStreamer
-// reports them for the pushing side only), so the probe sits on the feeding
-// pad; on an input without one, on the input itself.
-GstPadProbeReturn OnInputIdle(GstPad* pad, GstPadProbeInfo*, gpointer data)
-{
-    Gate& gate = ProbeState<Gate>(data);
-    if (gate.eosSent)
-        return GST_PAD_PROBE_REMOVE;
-    gst::Pad peer(GST_PAD_IS_SRC(pad) ? gst_pad_get_peer(pad) : nullptr, gst::Adopt);
-    GstPad* input = peer ? peer.get() : pad;
-    if (!GST_PAD_STREAM_TRYLOCK(input))
-        return GST_PAD_PROBE_OK;  // busy again: at its next idle moment
-    SendEosLocked(gate);
-    GST_PAD_STREAM_UNLOCK(input);
-    return GST_PAD_PROBE_REMOVE;
-}
-
-// Probe on an input's ghost pad, on upstream's streaming thread.
-GstPadProbeReturn OnInputData(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
-    Gate& gate = ProbeState<Gate>(data);
-    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-        // Out-of-band events carry no data and hold no stream lock.
-        if (!GST_EVENT_IS_SERIALIZED(event) || GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
-            return GST_PAD_PROBE_OK;
-        if (!gate.ending) {
-            if (GST_EVENT_TYPE(event) == GST_EVENT_EOS)
-                gate.eosSent = true;  // upstream ended by itself
-            return GST_PAD_PROBE_OK;
-        }
-    } else if (!gate.ending) {
-        return GST_PAD_PROBE_OK;
-    }
-    SendEosLocked(gate);
-    return GST_PAD_PROBE_DROP;
 }
 
 // Probe on the file sink's input, on the muxer's streaming thread.
@@ -240,10 +128,10 @@ bool Link(const gst::Element& from, const gst::Element& to, QString* error)
     return false;
 }
 
-void SetQueueLimits(const gst::Element& queue, guint bytes)
+void SetQueueLimits(const gst::Element& queue, guint64 time, guint bytes)
 {
     g_object_set(queue.get(), "max-size-buffers", guint(0), "max-size-bytes", bytes,
-                 "max-size-time", kQueueTime, nullptr);
+                 "max-size-time", time, nullptr);
 }
 
 struct Step {
@@ -270,11 +158,20 @@ std::unique_ptr<Input> MakeInput(GstBin* bin, const char* ghostName, const char*
         input->elements.push_back(std::move(e));
     }
     input->encoder = input->elements.back();
-    input->caps = input->elements[input->elements.size() - 2];
+    for (const gst::Element& e : input->elements) {
+        GstElementFactory* factory = gst_element_get_factory(e.get());
+        const char* kind = factory ? GST_OBJECT_NAME(factory) : "";
+        if (g_str_equal(kind, KeepAlive::kFactoryName))
+            input->keepAlive = e;
+        else if (g_str_equal(kind, "capsfilter"))
+            input->caps = e;
+        else if (g_str_equal(kind, "videoscale"))
+            input->scale = e;
+    }
 
     const gst::Element& queue = input->elements.front();
-    input->gate->queueSink = gst::Pad(gst_element_get_static_pad(queue.get(), "sink"), gst::Adopt);
-    input->ghost = gst::Pad(gst_ghost_pad_new(ghostName, input->gate->queueSink.get()), gst::Adopt);
+    gst::Pad queueSink(gst_element_get_static_pad(queue.get(), "sink"), gst::Adopt);
+    input->ghost = gst::Pad(gst_ghost_pad_new(ghostName, queueSink.get()), gst::Adopt);
     if (!input->ghost || !gst_element_add_pad(GST_ELEMENT(bin), input->ghost.get())) {
         if (error)
             *error = QStringLiteral("cannot add the pad %1").arg(QString::fromUtf8(ghostName));
@@ -283,7 +180,7 @@ std::unique_ptr<Input> MakeInput(GstBin* bin, const char* ghostName, const char*
 
     gst::Pad encoderSrc(gst_element_get_static_pad(input->encoder.get(), "src"), gst::Adopt);
     TimestampRebase::Install(encoderSrc.get(), std::move(shift));
-    AddProbe(input->ghost.get(), GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, OnInputData, input->gate);
+    input->end = StreamEnd::Install(input->ghost.get(), queueSink.get());
     return input;
 }
 
@@ -349,6 +246,7 @@ std::unique_ptr<AsfWriterBranch> AsfWriterBranch::Create(QString* error)
     }();
     (void)debugReady;
     Wmv2Encoder::Register();
+    KeepAlive::Register();
     QStringList missing;
     for (const char* factory : kFactories) {
         if (!gst::HasFactory(factory))
@@ -381,29 +279,25 @@ bool AsfWriterBranch::Build(QString* error)
     }
     if (!Link(mux_, sink_, error))
         return false;
+    // The branch runs as soon as the graph does, without waiting for the
+    // file's first bytes: those need both streams, and a camera that never
+    // sends would otherwise keep the keep-alive (which fills it in) from
+    // ever running.
+    g_object_set(sink_.get(), "async", FALSE, nullptr);
 
     video_ = MakeInput(bin, "video_sink", "video_%u",
                        {{"queue", "video-queue"},
-                        {"videorate", "video-rate"},
                         {"videoscale", "video-scale"},
                         {"videoconvert", "video-convert"},
                         {"capsfilter", "video-caps"},
+                        {KeepAlive::kFactoryName, "video-keepalive"},
                         {Wmv2Encoder::kFactoryName, "video-encoder"}},
                        {kTimeLead, nullptr}, error);
     if (!video_)
         return false;
-    video_->rate = video_->elements[1];
-    SetQueueLimits(video_->elements.front(), kVideoQueueBytes);
-    // Drop only: a slow camera is not padded up with copies of frames.
-    g_object_set(video_->rate.get(), "drop-only", TRUE, nullptr);
-    // Frames are dropped only from a camera whose rate is above the profile's.
-    // A camera at or below it keeps every frame, however its timestamps
-    // jitter (those of a PipeWire or V4L2 camera do, by a few milliseconds,
-    // which videorate would take for frames in excess).
-    gst::Pad rateSink(gst_element_get_static_pad(video_->rate.get(), "sink"), gst::Adopt);
-    AddProbe(rateSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, ApplyRateLimit, video_->limit);
+    SetQueueLimits(video_->elements.front(), kVideoQueueTime, kVideoQueueBytes);
     // Stretch to the profile's frame size instead of adding black borders.
-    g_object_set(video_->elements[2].get(), "add-borders", FALSE, nullptr);
+    g_object_set(video_->scale.get(), "add-borders", FALSE, nullptr);
     gst::Pad encoded(gst_element_get_static_pad(video_->encoder.get(), "src"), gst::Adopt);
     AddProbe(encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
              [](GstPad*, GstPadProbeInfo*, gpointer data) {
@@ -417,14 +311,24 @@ bool AsfWriterBranch::Build(QString* error)
                         {"audioconvert", "audio-convert"},
                         {"audioresample", "audio-resample"},
                         {"capsfilter", "audio-caps"},
+                        {KeepAlive::kFactoryName, "audio-keepalive"},
                         {"avenc_wmav2", "audio-encoder"}},
                        {kTimeLead, WmaEncoderDelay::ForCaps}, error);
     if (!audio_)
         return false;
-    SetQueueLimits(audio_->elements.front(), kAudioQueueBytes);
+    SetQueueLimits(audio_->elements.front(), kAudioQueueTime, kAudioQueueBytes);
 
     gst::Pad sinkPad(gst_element_get_static_pad(sink_.get(), "sink"), gst::Adopt);
     AddProbe(sinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSinkEvent, watch_);
+    AddProbe(sinkPad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+             [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                 const gsize bytes = (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+                                         ? gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info))
+                                         : gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+                 ProbeState<std::atomic<std::uint64_t>>(data) += bytes;
+                 return GST_PAD_PROBE_OK;
+             },
+             bytesWritten_);
     guard_ = DiskGuard::Install(sinkPad.get());
 
     output_ = MuxerOutputFix::Install(mux_.get());
@@ -434,6 +338,21 @@ bool AsfWriterBranch::Build(QString* error)
 GstElement* AsfWriterBranch::Element() const
 {
     return bin_.get();
+}
+
+KeepAlive::Figures AsfWriterBranch::VideoKeepAlive() const
+{
+    return video_ ? KeepAlive::FiguresOf(video_->keepAlive.get()) : KeepAlive::Figures{};
+}
+
+KeepAlive::Figures AsfWriterBranch::AudioKeepAlive() const
+{
+    return audio_ ? KeepAlive::FiguresOf(audio_->keepAlive.get()) : KeepAlive::Figures{};
+}
+
+std::uint64_t AsfWriterBranch::BytesWritten() const
+{
+    return *bytesWritten_;
 }
 
 GstPad* AsfWriterBranch::VideoSink() const
@@ -457,19 +376,29 @@ void AsfWriterBranch::Configure(const AsfEncoding& encoding)
                                            "width", G_TYPE_INT, e.width,
                                            "height", G_TYPE_INT, e.height,
                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                                           "framerate", GST_TYPE_FRACTION_RANGE, 0, 1,
-                                           limited ? e.frameRateNum : G_MAXINT,
-                                           limited ? e.frameRateDen : 1,
                                            nullptr),
                        gst::Adopt);
         g_object_set(video_->caps.get(), "caps", caps.get(), nullptr);
-        // videorate's own limit is whole frames per second; the caps above
-        // hold the exact fraction.
-        video_->limit->num = limited ? e.frameRateNum : 0;
-        video_->limit->den = limited ? e.frameRateDen : 1;
-        g_object_set(video_->rate.get(), "max-rate", MaxRate(*video_->limit), nullptr);
         g_object_set(video_->encoder.get(), "bitrate", e.videoBitrate, "keyframe-spacing",
                      guint64(e.keyFrameSpacingMs) * GST_MSECOND, nullptr);
+        // A silent camera is filled in at the profile's rate with its own
+        // picture size; a camera slower than one frame in a quarter of the
+        // timeout is not silent between its frames.
+        const int fillNum = limited ? e.frameRateNum : 30, fillDen = limited ? e.frameRateDen : 1;
+        gst::Caps fill(gst_caps_new_simple("video/x-raw",
+                                           "format", G_TYPE_STRING, "I420",
+                                           "width", G_TYPE_INT, e.width,
+                                           "height", G_TYPE_INT, e.height,
+                                           "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+                                           "framerate", GST_TYPE_FRACTION, fillNum, fillDen,
+                                           nullptr),
+                       gst::Adopt);
+        const GstClockTime period = gst_util_uint64_scale(GST_SECOND, guint64(fillDen), guint64(fillNum));
+        // A camera faster than the profile's rate is brought down to it
+        // there too; frames are never duplicated to make up a rate.
+        g_object_set(video_->keepAlive.get(), "caps", fill.get(), "timeout",
+                     std::max<GstClockTime>(KeepAlive::kTimeout, KeepAlive::kFramesOfTimeout * period), "max-framerate",
+                     limited ? e.frameRateNum : 0, limited ? e.frameRateDen : 1, nullptr);
     }
     if (audio_) {
         gst::Caps caps(gst_caps_new_simple("audio/x-raw",
@@ -480,6 +409,7 @@ void AsfWriterBranch::Configure(const AsfEncoding& encoding)
                                            nullptr),
                        gst::Adopt);
         g_object_set(audio_->caps.get(), "caps", caps.get(), nullptr);
+        g_object_set(audio_->keepAlive.get(), "caps", caps.get(), nullptr);
         g_object_set(audio_->encoder.get(), "bitrate", e.audioBitrate, nullptr);
     }
 }
@@ -498,15 +428,14 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
 {
     finished_ = false;
     *videoFrames_ = 0;
+    *bytesWritten_ = 0;
     {
         std::lock_guard<std::mutex> lock(watch_->mutex);
         watch_->eos = false;
     }
     for (Input* input : {video_.get(), audio_.get()}) {
-        if (input) {
-            input->gate->ending = false;
-            input->gate->eosSent = false;
-        }
+        if (input)
+            input->end->Reset();
     }
     if (fileName_.isEmpty()) {
         if (error)
@@ -570,34 +499,37 @@ void AsfWriterBranch::EndInput(GstPad* sinkPad)
 {
     Input* input = FindInput(sinkPad);
     KX_ASSERT(input, QStringLiteral("EndInput: not an input of this file writer"));
-    input->gate->ending = true;
-    TrySendEos(*input);
-    if (!input->gate->eosSent) {
-        gst::Pad feeder(gst_pad_get_peer(input->ghost.get()), gst::Adopt);
-        AddProbe(feeder ? feeder.get() : input->ghost.get(), GST_PAD_PROBE_TYPE_IDLE, OnInputIdle, input->gate);
-    }
+    input->end->Begin();
+}
+
+bool AsfWriterBranch::AwaitFinish() const
+{
+    if (finished_ || (!video_ && !audio_))
+        return false;
+    // Both inputs ended earlier (their sources failed): the file has had its
+    // end already, and no other EOS will come.
+    if (EndReached())
+        return false;
+    GstState current = GST_STATE_VOID_PENDING;
+    gst_element_get_state(bin_.get(), &current, nullptr, 0);
+    return current == GST_STATE_PLAYING;
 }
 
 bool AsfWriterBranch::BeginFinish()
 {
-    if (finished_ || (!video_ && !audio_))
-        return false;
-    {
-        // Both inputs ended earlier (their sources failed): the file has had
-        // its end already, and no other EOS will come.
-        std::lock_guard<std::mutex> lock(watch_->mutex);
-        if (watch_->eos)
-            return false;
-    }
-    GstState current = GST_STATE_VOID_PENDING;
-    gst_element_get_state(bin_.get(), &current, nullptr, 0);
-    if (current != GST_STATE_PLAYING)
+    if (!AwaitFinish())
         return false;
     for (Input* input : {video_.get(), audio_.get()}) {
-        if (input && !input->gate->ending)
-            EndInput(input->ghost.get());
+        if (input)
+            input->end->Begin();
     }
     return true;
+}
+
+bool AsfWriterBranch::EndReached() const
+{
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    return watch_->eos;
 }
 
 bool AsfWriterBranch::Finish(std::chrono::milliseconds timeout)
@@ -616,18 +548,11 @@ bool AsfWriterBranch::Finish(std::chrono::milliseconds timeout)
 
     for (Input* input : {video_.get(), audio_.get()}) {
         if (input)
-            input->gate->ending = true;
+            input->end->Begin();
     }
-    for (;;) {
-        for (Input* input : {video_.get(), audio_.get()}) {
-            if (input)
-                TrySendEos(*input);
-        }
-        const auto now = Clock::now();
+    {
         std::unique_lock<std::mutex> lock(watch_->mutex);
-        if (watch_->arrived.wait_until(lock, std::min(now + kPollInterval, deadline), [this] { return watch_->eos; }))
-            break;
-        if (Clock::now() >= deadline) {
+        if (!watch_->arrived.wait_until(lock, deadline, [this] { return watch_->eos; })) {
             GST_WARNING_OBJECT(bin_.get(), "EOS did not reach the file within the timeout");
             return false;
         }

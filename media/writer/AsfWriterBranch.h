@@ -3,12 +3,14 @@
 // raw video stream and a raw audio stream and writes them as WMV2 + WMA2 into
 // one ASF file.
 //
-//   video_sink ─ queue ─ videorate ─ videoscale ─ videoconvert ─ I420 caps ─ kxwmv2enc ─┐
-//                                                                                     asfmux ─ fdsink
-//   audio_sink ─ queue ─ audioconvert ─ audioresample ─ F32LE caps ─ avenc_wmav2 ───────┘
+//   video_sink ─ queue ─ videoscale ─ videoconvert ─ I420 caps ─ kxkeepalive ─ kxwmv2enc ─┐
+//                                                                                      asfmux ─ fdsink
+//   audio_sink ─ queue ─ audioconvert ─ audioresample ─ F32LE caps ─ kxkeepalive ─ avenc_wmav2 ─┘
 //
 // kxwmv2enc is our own WMV2 encoder element (Wmv2Encoder.h): avenc_wmv2 does
-// not honour its bitrate.
+// not honour its bitrate. kxkeepalive (KeepAlive.h) fills a stream in while
+// its device sends nothing, so that the muxer goes on with the other one,
+// and brings a camera faster than the profile's frame rate down to it.
 //
 // Each encoder's src pad carries a TimestampRebase probe (see there), and the
 // muxer's src pad a probe that corrects the Packet Length field of partly
@@ -29,10 +31,8 @@
 // (the UI thread), one call at a time. Five kinds of pad probe run on
 // streaming threads and touch only state they share with this object through
 // reference-counted blocks, so the object may be destroyed at any time:
-//  - on each input's ghost pad (upstream's streaming thread): once the input
-//    is being ended, drops its buffers and serialized events (upstream sees
-//    GST_FLOW_OK, so a tee keeps feeding its other branches) and, if the
-//    input's EOS has not been sent yet, sends it into the input's queue;
+//  - on each input's ghost pad (upstream's streaming thread): the input's
+//    end (StreamEnd.h);
 //  - on each encoder's src pad (the queue's thread): rebases timestamps;
 //  - on the muxer's src pad (the muxer's thread): corrects data packets;
 //  - on the fdsink's sink pad (the muxer's thread): notes the arrival of
@@ -40,6 +40,7 @@
 
 #include "base/HResult.h"
 #include "media/writer/AsfEncoding.h"
+#include "media/writer/KeepAlive.h"
 #include "media/gst/GstPtr.h"
 
 #include <QString>
@@ -53,7 +54,7 @@ class MuxerOutputFix;
 class RecordingFile;
 
 namespace asfwriter_detail {
-struct Input;      // one stream's chain of elements and its shared gate
+struct Input;      // one stream's chain of elements and its end
 struct SinkWatch;  // EOS arrival at the file sink, shared with its probe
 }  // namespace asfwriter_detail
 
@@ -121,10 +122,23 @@ public:
     // nothing, when the bin is not PLAYING, has no input, or its EOS has
     // reached the file already (both inputs were ended).
     bool BeginFinish();
+    // The same for streams whose ends the caller sends further up (behind
+    // what waits in front of the writer): checks that an end is to be waited
+    // for and sends nothing.
+    bool AwaitFinish() const;
+    // The EOS of this run has reached the file.
+    bool EndReached() const;
     // True once a Finish() of this run has succeeded.
     bool IsFinished() const { return finished_; }
     // The video frames that the encoder has given the muxer in this run.
     std::uint64_t VideoFramesWritten() const { return *videoFrames_; }
+    // What each input's keep-alive has filled in during this run (all zero
+    // for an input the branch does not have).
+    KeepAlive::Figures VideoKeepAlive() const;
+    KeepAlive::Figures AudioKeepAlive() const;
+    // Bytes the muxer has handed to the file in this run: grows while the
+    // file is being written.
+    std::uint64_t BytesWritten() const;
     // The disk had no room left for this run's file: its writes stopped
     // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
     bool DiskFull() const;
@@ -153,6 +167,8 @@ private:
     std::shared_ptr<SinkWatch> watch_;
     // Counted by a probe on the video encoder's src pad (its thread).
     std::shared_ptr<std::atomic<std::uint64_t>> videoFrames_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Counted by a probe on the file sink's pad (the muxer's thread).
+    std::shared_ptr<std::atomic<std::uint64_t>> bytesWritten_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<MuxerOutputFix> output_;
     std::unique_ptr<DiskGuard> guard_;     // watches file_'s descriptor
     std::unique_ptr<RecordingFile> file_;  // this run's file, locked while it lives

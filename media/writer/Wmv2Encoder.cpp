@@ -447,8 +447,11 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame
     const bool key = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()) || spacingDue;
     if (key)
         s.repeatOwed = false;
+    // A frame flagged as a gap shows the picture before it again (a device
+    // that sent nothing meanwhile): it costs a few bytes.
+    const bool gap = frame->input_buffer && GST_BUFFER_FLAG_IS_SET(frame->input_buffer, GST_BUFFER_FLAG_GAP);
     const bool repeat = !key && s.coded > 0 && !s.repeatPicture.empty() &&
-                        (s.repeatOwed || (s.atCoarsest && s.credit < s.lastPictureBits));
+                        (s.repeatOwed || gap || (s.atCoarsest && s.credit < s.lastPictureBits));
     if (repeat) {
         s.repeatOwed = !s.repeatOwed;
         ++s.repeats;

@@ -18,6 +18,10 @@
 // ones: every frame still comes out, with its own times; key frames always
 // carry their own picture. Within the budget nothing is repeated.
 //
+// A frame flagged GST_BUFFER_FLAG_GAP (a silent camera filled in, see
+// KeepAlive.h) is coded the same way: the previous picture again, unless it
+// is due as a key frame.
+//
 //   sink: video/x-raw, format=I420 (even width), any size and frame rate
 //   src:  video/x-wmv, wmvversion=2, with the encoder's codec_data
 //

@@ -6,6 +6,7 @@
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/PipeWireSession.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,11 +28,12 @@ namespace {
 // The program as its own process (RecordingChild.cpp), recording into a file.
 class ProgramProcess {
 public:
-    explicit ProgramProcess(const QString& file, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    explicit ProgramProcess(const QString& file, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                            const QStringList& more = {})
     {
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(KX_RECORDING_CHILD), {file});
+        process_.start(QStringLiteral(KX_RECORDING_CHILD), QStringList{file} + more);
     }
     ~ProgramProcess()
     {
@@ -305,4 +307,31 @@ TEST(Reliability, AFullDiskEndsTheRecordingCleanlyAndSaysSo)
     }
     QTemporaryDir elsewhere;
     ExpectRecordsAgain(elsewhere.filePath(QStringLiteral("after-full.wmv")));
+}
+
+// On a PipeWire desktop (camera through PipeWire, microphone through
+// PulseAudio), the program is closed after a recording again and again: it
+// ends cleanly every time, with its file finished. GStreamer's PipeWire
+// provider is started and stopped with each run.
+TEST(Reliability, ClosingAfterARecordingThroughPipeWireEndsCleanlyEveryTime)
+{
+    PipeWireSession session;
+    ASSERT_TRUE(session.Started()) << session.Error().toStdString();
+    const QString camera = QStringLiteral("Integrated Camera"), microphone = QStringLiteral("Built-in Microphone");
+    ASSERT_TRUE(session.AddCamera(camera)) << session.Error().toStdString();
+    ASSERT_TRUE(session.AddMicrophone(microphone)) << session.Error().toStdString();
+    QTemporaryDir dir;
+    constexpr int kRuns = 20;
+    int clean = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        const QString path = dir.filePath(QStringLiteral("closed-%1.wmv").arg(run));
+        ProgramProcess program(path, QProcessEnvironment::systemEnvironment(), {camera, microphone, QStringLiteral("45")});
+        ASSERT_TRUE(program.WaitUntilRecording());
+        const int code = program.WaitForExit();
+        EXPECT_EQ(code, 0) << "the program did not end cleanly (-1: a signal ended it)";
+        EXPECT_TRUE(ReadBackDurations(path).Whole());
+        clean += code == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(clean, kRuns);
 }

@@ -9,7 +9,7 @@
 #include "media/formats/Guids.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
-#include "tests/capture/RecordingFlow.h"
+#include "tests/capture/DeviceStack.h"
 #include "tests/support/DeviceFormats.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -26,92 +26,9 @@
 #include <memory>
 
 namespace {
-
-const QString kCamera = QStringLiteral("Integrated Camera");
-const QString kMicrophone = QStringLiteral("Built-in Microphone");
-
-QStringList Rows(const TListBox* list)
-{
-    QStringList rows;
-    for (int i = 0; i < list->count(); ++i)
-        rows << list->item(i)->text();
-    return rows;
-}
-
-struct Session : ::testing::Test {
-    void SetUp() override
-    {
-        // The program watches the devices of the session it first saw for the
-        // rest of the process; each of these tests brings its own session.
-        if (DeviceWatch::HasInstance())
-            GTEST_SKIP() << "needs a process of its own, as ctest runs each test";
-    }
-
-    void Start(PipeWireSession::Options options)
-    {
-        session = std::make_unique<PipeWireSession>(options);
-        ASSERT_TRUE(session->Started()) << session->Error().toStdString();
-        camera = session->AddCamera(kCamera);
-        ASSERT_TRUE(camera) << session->Error().toStdString();
-        microphone = session->AddMicrophone(kMicrophone);
-        ASSERT_TRUE(microphone) << session->Error().toStdString();
-    }
-
-    // Records from the session's camera and microphone (first formats) for
-    // about the given number of camera frames, then stops.
-    void Record(const QString& path, int frames)
-    {
-        AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
-        w.B_Start->click();
-        ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(WaitForPreviewFrames(w, frames)) << "the preview stopped at frame " << PreviewStamp(w);
-        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
-        EXPECT_TRUE(Idle(w));
-    }
-
-    // The file holds the whole recording: both streams, frames in order, the
-    // beep with every white square, within syncTolerance seconds.
-    static void CheckFile(const QString& path, int minimumFrames, double syncTolerance = 0.1)
-    {
-        ExpectWmvFile(path, QSize(640, 480), minimumFrames);
-
-        // Every frame in the file is a new one, in the camera's order. (How
-        // many are missing is the benchmark's to count: PipeWire hands a
-        // consumer one frame a graph cycle, and on a loaded machine a consumer
-        // late for its cycle loses that frame before the program sees it.)
-        const StampRun stamps = ReadStampRun(path);
-        EXPECT_GT(stamps.frames, minimumFrames);
-        EXPECT_EQ(stamps.unreadable, 0);
-        EXPECT_EQ(stamps.repeated, 0);
-        EXPECT_EQ(stamps.backwards, 0);
-        // Picture and sound cover the same time.
-        const PacketTotals videoPackets = StreamPacketTotals(path, QStringLiteral("video"));
-        const PacketTotals audioPackets = StreamPacketTotals(path, QStringLiteral("audio"));
-        EXPECT_NEAR(videoPackets.seconds, audioPackets.seconds, 0.5);
-
-        const SyncMarks marks = ReadSyncMarks(path);
-        const std::vector<double> offsets = BeepsAgainstSquares(marks);
-        EXPECT_GE(marks.squares.size(), 4u);
-        auto times = [](const std::vector<double>& v) {
-            std::string out;
-            for (double t : v)
-                out += std::to_string(t).substr(0, 6) + " ";
-            return out;
-        };
-        EXPECT_EQ(offsets.size(), marks.squares.size())
-            << "white squares without a beep; squares at " << times(marks.squares) << "beeps at " << times(marks.beeps);
-        for (double offset : offsets)
-            EXPECT_LT(std::abs(offset), syncTolerance) << "beep against square: " << offset << " s";
-    }
-
-    std::unique_ptr<PipeWireSession> session;
-    PipeWireSession::Node camera, microphone;
-    ModalWatcher watcher;  // declared before the windows: it also answers their teardown
-    ProgramWindows windows;
-    TF_Main& w = *windows.main;
-    QTemporaryDir dir;
-};
-
+const QString kCamera = kStackCamera;
+const QString kMicrophone = kStackMicrophone;
+using Session = DeviceStackTest;
 }  // namespace
 
 // A GNOME-like desktop: the camera through the PipeWire provider, the
@@ -139,7 +56,7 @@ TEST_F(Session, RecordsThePipeWireCameraAndThePulseAudioMicrophone)
     ASSERT_TRUE(w.Session().VideoFilter->BaseFilter.Moniker && w.Session().AudioFilter->BaseFilter.Moniker);
     EXPECT_EQ(ProviderOf(w.Session().VideoFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
     EXPECT_EQ(ProviderOf(w.Session().AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PulseAudio);
-    EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
+    EXPECT_EQ(SaidApartFromLosses(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     CheckFile(path, 90);
 }
@@ -205,21 +122,13 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(WaitForPreviewFrames(w, 75));
     ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().size() >= 2; }, 20000)) << "no report of the lost camera";
-    EXPECT_EQ(w.StatusLines()[1], QStringLiteral("カメラのエラー: %1: No such device ($8007001E)").arg(kCamera));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SaidApartFromLosses().size() >= 2; }, 20000))
+        << "no report of the lost camera";
+    EXPECT_EQ(SaidApartFromLosses()[1], QStringLiteral("カメラのエラー: %1: No such device ($8007001E)").arg(kCamera));
     EXPECT_TRUE(w.B_Stop->isEnabled());  // still recording the sound
     // The microphone goes on: wait for 1.5 s more of its sound.
-    auto captured = std::make_shared<std::atomic<GstClockTime>>(0);
-    GstPad* sound = AsBaseFilter(*w.Session().AudioFilter).Pins().front()->Pad();
-    const gulong probe = gst_pad_add_probe(
-        sound, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            *static_cast<std::atomic<GstClockTime>*>(data) += GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
-            return GST_PAD_PROBE_OK;
-        },
-        captured.get(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return captured->load() >= 1500 * GST_MSECOND; }, 20000)) << "the sound stopped too";
-    gst_pad_remove_probe(sound, probe);
+    const auto sound = CountSound();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sound->Seconds() >= 1.5; }, 20000)) << "the sound stopped too";
     EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     EXPECT_EQ(StatusWithoutSummary(w).last(), QStringLiteral("録画停止"));
     EXPECT_TRUE(Idle(w));

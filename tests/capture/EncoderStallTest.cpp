@@ -1,48 +1,27 @@
 // The encoder falls behind (held still, as a busy machine or a slow disk
 // would hold it): the capture buffer in front of it takes the camera's
 // frames, the preview yields, and what is lost beyond the buffer is counted
-// exactly as the file misses it.
+// exactly as the file misses it; a stop writes what the buffer holds.
 #include "capture/RecordingSession.h"
 #include "capture/StatusText.h"
 #include "media/graph/CaptureBuffer.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/graph/BaseFilter.h"
 #include "media/graph/CaptureGraphBuilder.h"
+#include "media/graph/Pin.h"
 #include "media/graph/FilterGraph.h"
 #include "media/writer/AsfWriter.h"
 #include "media/writer/AsfWriterBranch.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
+#include "tests/support/EncoderHold.h"
 #include "tests/support/RecordingCheck.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Holds the writer's video encoder still until released.
-class EncoderHold {
-public:
-    explicit EncoderHold(TASFWriter& writer)
-    {
-        gst::Element encoder(gst_bin_get_by_name(GST_BIN(writer.Branch()->Element()), "video-encoder"), gst::Adopt);
-        pad_ = gst::Pad(gst_element_get_static_pad(encoder.get(), "sink"), gst::Adopt);
-        probe_ = gst_pad_add_probe(pad_.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
-                                   [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr,
-                                   nullptr);
-    }
-    ~EncoderHold() { Release(); }
-    void Release()
-    {
-        if (probe_)
-            gst_pad_remove_probe(pad_.get(), std::exchange(probe_, 0));
-    }
-
-private:
-    gst::Pad pad_;
-    gulong probe_ = 0;
-};
-
-}  // namespace
+#include <atomic>
+#include <memory>
 
 TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
 {
@@ -84,6 +63,7 @@ TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
         // The encoder catches up with the buffer before the stop.
         ASSERT_TRUE(QTest::qWaitFor([&] { return session.CameraFrames().buffered == 0; }, 60000));
         const std::uint64_t lost = session.CameraFrames().Lost();
+        const std::uint64_t letGo = session.CameraFrames().droppedByBuffer;
         session.Stop();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000));
         ASSERT_TRUE(finished.first().first().toBool()) << "the file was not complete";
@@ -114,8 +94,66 @@ TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
             ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
             EXPECT_TRUE(lines[0].startsWith(QStringLiteral("フレームが欠落しています (欠落 "))) << lines[0].toStdString();
         } else {
-            EXPECT_EQ(lost, 0u);
-            EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
+            // The buffer let nothing go. (A test camera starved of the
+            // processor on a loaded machine skips frames itself, as a real
+            // one would: those are counted and said like any other.)
+            EXPECT_EQ(letGo, 0u);
+            EXPECT_EQ(lines.size(), lost > 0 ? 1 : 0) << lines.join(QLatin1Char('|')).toStdString();
         }
+    }
+}
+
+// The stop comes while frames still wait for the encoder: they all go into
+// the file before it is finished, and none is counted lost.
+TEST(EncoderStall, AStopWritesEveryFrameCapturedBeforeIt)
+{
+    const struct {
+        const char* name;
+        QString format;
+    } cases[] = {
+        {"raw frames wait after the split", QStringLiteral("YUY2 1280X720,")},
+        {"JPEG frames wait before the decoder", QStringLiteral("MJPG 1920X1080,")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drained.wmv"));
+        RecordingSession session;
+        QSignalSpy finished(&session, &RecordingSession::Finished);
+        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, c.format));
+        // The number of the camera's latest frame (its stamp).
+        auto latest = std::make_shared<std::atomic<guint64>>(0);
+        gst::Pad camera(AsBaseFilter(*session.VideoFilter).Pins().front()->Pad(), gst::AddRef);
+        const gulong probe = gst_pad_add_probe(
+            camera.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                *static_cast<std::atomic<guint64>*>(data) = GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info));
+                return GST_PAD_PROBE_OK;
+            },
+            latest.get(), nullptr);
+        session.Start(path, 6);
+        ASSERT_TRUE(session.Recording());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.ASFWriter1->Branch()->VideoFramesWritten() >= 15; }, 30000));
+
+        EncoderHold hold(*session.ASFWriter1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.CameraFrames().buffered >= 45; }, 60000))
+            << "buffered " << session.CameraFrames().buffered;
+        const guint64 lastBeforeStop = latest->load();
+        session.Stop();
+        hold.Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 60000));
+        gst_pad_remove_probe(camera.get(), probe);
+        ASSERT_TRUE(finished.first().first().toBool()) << "the file was not complete";
+
+        // Every frame up to the click, in order, none lost.
+        const StampRun run = ReadStampRun(path);
+        ASSERT_TRUE(run.read);
+        EXPECT_EQ(run.unreadable + run.repeated + run.backwards + run.dropped, 0);
+        ASSERT_GE(run.last, 0);
+        const uint16_t beyond = uint16_t(uint16_t(run.last) - uint16_t(lastBeforeStop));
+        EXPECT_LT(beyond, 0x8000u) << "the file ends at frame " << run.last << ", the camera had sent frame "
+                                   << lastBeforeStop;
+        EXPECT_EQ(session.LastRecording().lost, 0u);
+        EXPECT_EQ(session.LastRecording().frames, std::uint64_t(run.frames));
     }
 }

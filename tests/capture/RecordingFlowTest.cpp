@@ -98,7 +98,12 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     const auto summary = LastRecordingSummary(w);
     ASSERT_TRUE(summary) << w.StatusLines().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(summary->frames, GstreamerDecodedFrames(path));
-    EXPECT_NEAR(summary->seconds, *probed->duration, 0.1);
+    // (The file's length as GStreamer reads it: ffprobe's adds the time the
+    // stream that starts last began after the first, and a camera's first
+    // frame can come a tenth of a second after the first sound.)
+    const auto length = GstreamerDuration(path);
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(summary->seconds, *length, 0.1);
     EXPECT_EQ(summary->lost, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
@@ -68,8 +69,10 @@ void EndProcessGroup(QProcess& process)
     if (process.state() == QProcess::NotRunning)
         return;
     const pid_t pid = static_cast<pid_t>(process.processId());
-    if (pid > 0)
+    if (pid > 0) {
         ::kill(-pid, SIGTERM);
+        ::kill(-pid, SIGCONT);  // a frozen publisher takes its SIGTERM once it goes on
+    }
     if (!process.waitForFinished(kExitTimeoutMs)) {
         if (pid > 0)
             ::kill(-pid, SIGKILL);
@@ -258,15 +261,21 @@ QString PipeWireSession::RuntimeDir() const
 
 PipeWireSession::Node PipeWireSession::AddCamera(const QString& description, const QString& caps)
 {
-    return Publish(true, description, caps);
+    return Publish(true, description, caps, Stall{});
+}
+
+PipeWireSession::Node PipeWireSession::AddCamera(const QString& description, const QString& caps, Stall stall)
+{
+    return Publish(true, description, caps, stall);
 }
 
 PipeWireSession::Node PipeWireSession::AddMicrophone(const QString& description, const QString& caps)
 {
-    return Publish(false, description, caps);
+    return Publish(false, description, caps, Stall{});
 }
 
-PipeWireSession::Node PipeWireSession::Publish(bool camera, const QString& description, const QString& caps)
+PipeWireSession::Node PipeWireSession::Publish(bool camera, const QString& description, const QString& caps,
+                                               Stall stall)
 {
     if (!started_ || !options_.daemons) {
         Fail(QStringLiteral("no PipeWire session to publish %1 in").arg(description));
@@ -279,7 +288,10 @@ PipeWireSession::Node PipeWireSession::Publish(bool camera, const QString& descr
     node.description = description;
 
     const QString log = QStringLiteral("publisher-%1").arg(node.id);
-    auto started = StartProcess(QStringLiteral(KX_PUBLISH_NODE), {kind, node.nodeName, description, caps}, log);
+    QStringList arguments{kind, node.nodeName, description, caps};
+    if (stall.whenLinked)
+        arguments << QString::number(stall.resumeAfterMs);
+    auto started = StartProcess(QStringLiteral(KX_PUBLISH_NODE), arguments, log);
     if (!started)
         return {};
     QProcess* process = started.get();
@@ -309,6 +321,41 @@ PipeWireSession::Node PipeWireSession::Publish(bool camera, const QString& descr
         return {};
     }
     return node;
+}
+
+bool PipeWireSession::Signal(const Node& node, int signal)
+{
+    const auto it = publishers_.find(node.id);
+    if (it == publishers_.end() || Exited(*it->second))
+        return Fail(QStringLiteral("%1 is not published in this session").arg(node.description));
+    const pid_t pid = static_cast<pid_t>(it->second->processId());
+    if (pid <= 0 || ::kill(-pid, signal) != 0)
+        return Fail(QStringLiteral("cannot signal the publisher of %1: %2").arg(node.description, QString::fromLocal8Bit(std::strerror(errno))));
+    return true;
+}
+
+bool PipeWireSession::Frozen(const Node& node) const
+{
+    const auto it = publishers_.find(node.id);
+    if (it == publishers_.end())
+        return false;
+    // The process state, the third field of /proc/PID/stat: T when stopped.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(it->second->processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    return end > 0 && line.size() > end + 2 && line[end + 2] == 'T';
+}
+
+bool PipeWireSession::Freeze(const Node& node)
+{
+    return Signal(node, SIGSTOP);
+}
+
+bool PipeWireSession::Thaw(const Node& node)
+{
+    return Signal(node, SIGCONT);
 }
 
 bool PipeWireSession::Remove(const Node& node)

@@ -52,6 +52,14 @@ public:
         bool pulse = true;    // also run pipewire-pulse (PulseAudio clients)
     };
 
+    // A device that accepts its consumer, then sends nothing: its publisher
+    // stops itself (SIGSTOP) when the stream is first linked, and goes on
+    // after resumeAfterMs (never, when negative).
+    struct Stall {
+        bool whenLinked = false;
+        int resumeAfterMs = -1;
+    };
+
     // A published node; false when publishing failed (see Error()).
     struct Node {
         int id = 0;
@@ -80,6 +88,7 @@ public:
     // (with its caps): through pipewiresrc, and for a microphone also through
     // pulsesrc when pipewire-pulse runs.
     Node AddCamera(const QString& description, const QString& caps = kPipeWireCameraCaps);
+    Node AddCamera(const QString& description, const QString& caps, Stall stall);
     Node AddMicrophone(const QString& description, const QString& caps = kPipeWireMicrophoneCaps);
     // Destroys the node (its publisher ends, as when a device is pulled out)
     // and returns once the device monitor lists it no more.
@@ -89,9 +98,17 @@ public:
     // a second probe of GStreamer's pipewire provider (0.3.65) while a
     // pipewiresrc is open hangs.
     bool Remove(const Node& node);
+    // Stops the node's publisher (SIGSTOP), as a driver that hangs: the node
+    // stays in the session and nothing more comes from it. Thaw lets it go on
+    // (SIGCONT).
+    bool Freeze(const Node& node);
+    bool Thaw(const Node& node);
+    // Whether the node's publisher is stopped now (by Freeze or by itself).
+    bool Frozen(const Node& node) const;
 
 private:
-    Node Publish(bool camera, const QString& description, const QString& caps);
+    Node Publish(bool camera, const QString& description, const QString& caps, Stall stall);
+    bool Signal(const Node& node, int signal);
     std::unique_ptr<QProcess> StartProcess(const QString& program, const QStringList& arguments,
                                            const QString& logName);
     bool StartDaemon(const QString& program, const QStringList& arguments = {});

@@ -2,7 +2,7 @@
 // way a camera or a microphone driver shows up on a desktop, so that tests can
 // run the program against GStreamer's real pipewire and pulse providers.
 //
-//   kestrova-publish-node camera|microphone NODE_NAME DESCRIPTION CAPS
+//   kestrova-publish-node camera|microphone NODE_NAME DESCRIPTION CAPS [STALL_MS]
 //   kestrova-publish-node list
 //
 // CAPS are fixed raw caps: video/x-raw in a frame size and rate the test
@@ -27,14 +27,19 @@
 // once a consumer goes away it waits for a buffer that never comes, so a second
 // consumer gets nothing.
 //
-// The microphone node drives its graph, as a sound card's node does, one
-// cycle per 1024 frames of sound timed on the monotonic clock the capture
-// runs on, handing out what was captured (silence while it has nothing). The
-// camera node follows its graph's driver and hands out one captured frame a
-// cycle, in capture order. Both publishers' pipelines start their running time on a
+// Each node drives its own graph, as a sound card's and a camera's nodes do.
+// The microphone node runs one cycle per 1024 frames of sound timed on the
+// monotonic clock the capture runs on, handing out what was captured (silence
+// while it has nothing). The camera node runs a cycle every 20 ms while it
+// has frames and hands out one frame a cycle, in capture order. Both publishers' pipelines start their running time on a
 // whole second of that clock, so the camera's white square and the
 // microphone's beep mark the same moments. The node lives until SIGTERM or SIGINT; the exit code is 0 then,
 // 1 when the node or the capture pipeline could not run, 2 for bad arguments.
+//
+// STALL_MS makes a device that accepts a consumer and then sends nothing: the
+// publisher stops itself (SIGSTOP) as soon as its stream is linked, before
+// its first buffer, and a child of its own lets it go on (SIGCONT) after
+// STALL_MS; a negative STALL_MS never does (a camera that never starts).
 
 #include "media/gst/GstPtr.h"
 
@@ -56,7 +61,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <deque>
 #include <string>
 #include <vector>
@@ -125,10 +132,13 @@ struct Publisher {
     pw_stream* stream = nullptr;
     spa_hook streamListener {};
     bool streaming = false;
+    bool stall = false;    // stop when the stream is first linked
+    int stallMs = -1;      // then go on after this long; negative: never
     // The microphone's cycles: a timer of the thread loop, at the pace of
     // the sound, and when the next cycle is due (monotonic ns).
     spa_source* cycleTimer = nullptr;
     uint64_t nextCycleNs = 0;
+    uint64_t cycleStartedNs = 0;  // the camera's cycle under way, 0: none
     uint32_t cycleFrames = 0;
 
     // Guarded by the thread loop's lock: the frames not yet handed to the
@@ -137,6 +147,7 @@ struct Publisher {
     struct Frame {
         std::vector<uint8_t> bytes;
         uint64_t pts = 0;
+        uint64_t number = 0;  // the camera's own count of the frames it captured
     };
     std::deque<Frame> frames;
     uint64_t seq = 0;
@@ -177,18 +188,65 @@ void ArmTimer(Publisher* p, uint64_t atNs)
     pw_loop_update_timer(pw_thread_loop_get_loop(p->loop), p->cycleTimer, &value, nullptr, true);
 }
 
-// A cycle of the microphone's graph every cycle's worth of sound, on the
-// monotonic clock the capture runs on: the graph takes the sound at the pace
-// it is captured, as from a sound card.
+// The camera's graph runs a cycle this often while frames wait, as the
+// camera node used to follow a sound card's cycles (1024 frames at 48 kHz):
+// more often than frames come, so that one frame a cycle keeps up.
+constexpr uint64_t kCameraCycleNs = 20 * SPA_NSEC_PER_MSEC;
+// A cycle that has not finished after this long is given up.
+constexpr uint64_t kCycleGiveUpNs = 100 * SPA_NSEC_PER_MSEC;
+
+// A cycle of the node's graph, as its driver. The microphone runs one per
+// cycle's worth of sound, on the monotonic clock the capture runs on, as a
+// sound card's node does. The camera runs one every kCameraCycleNs while it
+// has frames to hand out, never while the last one still runs (a frame
+// handed out then would take the place of the one before it). After a stall
+// (the process was stopped) both start again from now, as a driver does
+// after an overrun, rather than running the missed cycles at once.
 void OnCycleTimer(void* data, uint64_t /*expirations*/)
 {
     auto* p = static_cast<Publisher*>(data);
     if (!p->streaming || !pw_stream_is_driving(p->stream))
         return;
-    pw_stream_trigger_process(p->stream);
-    const uint32_t frames = p->cycleFrames ? p->cycleFrames : kMicrophoneCycleFrames;
-    p->nextCycleNs += uint64_t(frames) * SPA_NSEC_PER_SEC / uint64_t(GST_AUDIO_INFO_RATE(&p->audio));
+    const uint64_t now = MonotonicNs();
+    uint64_t cycle = kCameraCycleNs;
+    if (p->kind == Kind::Camera) {
+        if (p->cycleStartedNs && now - p->cycleStartedNs > kCycleGiveUpNs)
+            p->cycleStartedNs = 0;
+        if (!p->frames.empty() && !p->cycleStartedNs) {
+            p->cycleStartedNs = now;
+            pw_stream_trigger_process(p->stream);
+        }
+    } else {
+        pw_stream_trigger_process(p->stream);
+        const uint32_t frames = p->cycleFrames ? p->cycleFrames : kMicrophoneCycleFrames;
+        cycle = uint64_t(frames) * SPA_NSEC_PER_SEC / uint64_t(GST_AUDIO_INFO_RATE(&p->audio));
+    }
+    p->nextCycleNs += cycle;
+    if (p->nextCycleNs + 2 * cycle < now)
+        p->nextCycleNs = now + cycle;
     ArmTimer(p, p->nextCycleNs);
+}
+
+// The camera's cycle has run through the graph.
+void OnTriggerDone(void* data)
+{
+    static_cast<Publisher*>(data)->cycleStartedNs = 0;
+}
+
+// The producer stops as a device that hangs does; a child of its own lets it
+// go on later, if ever.
+void Stall(Publisher* p)
+{
+    p->stall = false;
+    std::fprintf(stderr, "kestrova-publish-node: stalling when linked\n");
+    if (p->stallMs >= 0 && fork() == 0) {
+        const pid_t parent = getppid();
+        timespec wait {p->stallMs / 1000, long(p->stallMs % 1000) * 1000000L};
+        nanosleep(&wait, nullptr);
+        kill(parent, SIGCONT);
+        _exit(0);
+    }
+    raise(SIGSTOP);
 }
 
 void OnStateChanged(void* data, pw_stream_state /*old*/, pw_stream_state state, const char* error)
@@ -196,8 +254,11 @@ void OnStateChanged(void* data, pw_stream_state /*old*/, pw_stream_state state, 
     auto* p = static_cast<Publisher*>(data);
     const bool started = !p->streaming && state == PW_STREAM_STATE_STREAMING;
     p->streaming = state == PW_STREAM_STATE_STREAMING;
-    if (started && p->cycleTimer) {
+    if (started && p->stall)
+        Stall(p);
+    if (started) {
         p->nextCycleNs = MonotonicNs();
+        p->cycleStartedNs = 0;
         ArmTimer(p, p->nextCycleNs);
     }
     if (state == PW_STREAM_STATE_ERROR)
@@ -269,7 +330,9 @@ void FillCameraBuffer(Publisher* p)
     if (auto* h = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)))) {
         h->pts = static_cast<int64_t>(frame.pts);
         h->flags = 0;
-        h->seq = p->seq++;
+        // Numbered as a capture driver numbers its frames: by the camera's
+        // count, so that a frame it could not hand out leaves a gap.
+        h->seq = frame.number;
         h->dts_offset = 0;
     }
     p->frames.pop_front();
@@ -315,6 +378,7 @@ const pw_stream_events kStreamEvents = [] {
     events.state_changed = OnStateChanged;
     events.param_changed = OnParamChanged;
     events.process = OnProcess;
+    events.trigger_done = OnTriggerDone;
     return events;
 }();
 
@@ -407,14 +471,12 @@ bool StartNode(Publisher& p, const char* nodeName, const char* description)
     pw_stream_add_listener(p.stream, &p.streamListener, &kStreamEvents, &p);
 
     const spa_pod* params[1] = {reinterpret_cast<const spa_pod*>(p.enumFormat.data())};
-    // The microphone drives its graph, as a sound card's node does; followed
-    // by a camera's cycles it would be read at the camera's pace. The camera
-    // follows its graph's driver: one frame a cycle, never two in one, as a
-    // consumer takes them (a camera node driving one cycle per frame lost
-    // about one frame in twenty whenever a cycle was still running).
-    if (!camera)
-        p.cycleTimer = pw_loop_add_timer(pw_thread_loop_get_loop(p.loop), OnCycleTimer, &p);
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | (camera ? 0 : PW_STREAM_FLAG_DRIVER));
+    // Each node drives its own graph, as a sound card's and a camera's
+    // nodes do: one that followed the other's driver would stop with it.
+    // The camera hands out one frame a cycle, never two in one, as a
+    // consumer takes them.
+    p.cycleTimer = pw_loop_add_timer(pw_thread_loop_get_loop(p.loop), OnCycleTimer, &p);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DRIVER);
     const int res = pw_stream_connect(p.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
     pw_thread_loop_unlock(p.loop);
     if (res < 0) {
@@ -467,7 +529,9 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
         const GstClockTime captured = GST_BUFFER_PTS_IS_VALID(buffer)
                                           ? GST_BUFFER_PTS(buffer) + gst_element_get_base_time(GST_ELEMENT(p->pipeline.get()))
                                           : MonotonicNs();
-        p->frames.push_back({std::vector<uint8_t>(map.data, map.data + map.size), captured});
+        p->frames.push_back({std::vector<uint8_t>(map.data, map.data + map.size), captured,
+                             GST_BUFFER_OFFSET_IS_VALID(buffer) ? GST_BUFFER_OFFSET(buffer) : p->seq});
+        ++p->seq;
         while (p->frames.size() > (p->streaming ? kMaxQueuedFrames : 1))
             p->frames.pop_front();
     } else {
@@ -582,14 +646,19 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "list") == 0)
         return ListDevices();
     pw_init(&argc, &argv);
-    if (argc != 5 || (std::strcmp(argv[1], "camera") != 0 && std::strcmp(argv[1], "microphone") != 0)) {
-        std::fprintf(stderr, "usage: kestrova-publish-node camera|microphone NODE_NAME DESCRIPTION CAPS\n"
+    if ((argc != 5 && argc != 6) ||
+        (std::strcmp(argv[1], "camera") != 0 && std::strcmp(argv[1], "microphone") != 0)) {
+        std::fprintf(stderr, "usage: kestrova-publish-node camera|microphone NODE_NAME DESCRIPTION CAPS [STALL_MS]\n"
                              "       kestrova-publish-node list\n");
         return 2;
     }
 
     Publisher p;
     p.kind = std::strcmp(argv[1], "camera") == 0 ? Kind::Camera : Kind::Microphone;
+    if (argc == 6) {
+        p.stall = true;
+        p.stallMs = std::atoi(argv[5]);
+    }
     gst::Caps caps(gst_caps_from_string(argv[4]), gst::Adopt);
     if (!caps || !gst_caps_is_fixed(caps.get()) || !BuildEnumFormat(p, caps.get())) {
         std::fprintf(stderr, "kestrova-publish-node: caps not supported: %s\n", argv[4]);

@@ -261,8 +261,19 @@ StampRun ReadStampRun(const QString& path)
                 run.dropped += step - 1;
         }
         last = stamp;
+        run.last = *stamp;
     });
     return run;
+}
+
+std::vector<int> ReadStamps(const QString& path)
+{
+    std::vector<int> stamps;
+    const bool read = ForEachLumaFrame(path, [&](const uint8_t* luma, int width, int height) {
+        const auto stamp = framestamp::ReadStamp(luma, width, width, height);
+        stamps.push_back(stamp ? int(*stamp) : -1);
+    });
+    return read ? stamps : std::vector<int>{};
 }
 
 SyncMarks ReadSyncMarks(const QString& path)

@@ -12,6 +12,7 @@
 struct StampRun {
     bool read = false;   // ffmpeg decoded the file's video to its end
     int frames = 0;      // decoded video frames
+    int last = -1;       // the last readable stamp
     int unreadable = 0;  // frames without a readable stamp
     int dropped = 0;     // stamps skipped between consecutive frames
     int repeated = 0;    // frames with the stamp of the frame before
@@ -19,6 +20,9 @@ struct StampRun {
 };
 // The frame stamps of the file's video, in decoding order.
 StampRun ReadStampRun(const QString& path);
+// Every frame's stamp, in decoding order (-1: unreadable); empty when ffmpeg
+// did not decode the video to its end.
+std::vector<int> ReadStamps(const QString& path);
 
 // Onsets, in seconds of the file's time line: of the white square (frames
 // whose square appears after a frame without it), and of the beep (sound

@@ -507,7 +507,7 @@ TEST_F(AsfWriterBranchTest, ConfigureNormalisesAndAppliesSettings)
     struct Case {
         const char* what;
         AsfEncoding in;
-        int width, height, fpsNum, fpsDen, maxRate, audioBitrate, rate, channels;
+        int width, height, fpsNum, fpsDen, audioBitrate, rate, channels;
     };
     auto enc = [](int w, int h, int num, int den, int abr, int rate, int ch) {
         AsfEncoding e;
@@ -521,13 +521,13 @@ TEST_F(AsfWriterBranchTest, ConfigureNormalisesAndAppliesSettings)
         return e;
     };
     const Case cases[] = {
-        {"as asked", enc(320, 240, 30, 1, 64000, 44100, 2), 320, 240, 30, 1, 30, 64000, 44100, 2},
-        {"odd width", enc(641, 481, 15, 1, 64000, 22050, 1), 640, 481, 15, 1, 15, 64000, 22050, 1},
-        {"audio bitrate too low", enc(320, 240, 30, 1, 10000, 44100, 2), 320, 240, 30, 1, 30, 24000, 44100, 2},
-        {"audio bitrate too high", enc(320, 240, 30, 1, 999000, 44100, 2), 320, 240, 30, 1, 30, 256000, 44100, 2},
-        {"rate/channels out of range", enc(320, 240, 30000, 1001, 64000, 96000, 6), 320, 240, 30000, 1001, 30,
+        {"as asked", enc(320, 240, 30, 1, 64000, 44100, 2), 320, 240, 30, 1, 64000, 44100, 2},
+        {"odd width", enc(641, 481, 15, 1, 64000, 22050, 1), 640, 481, 15, 1, 64000, 22050, 1},
+        {"audio bitrate too low", enc(320, 240, 30, 1, 10000, 44100, 2), 320, 240, 30, 1, 24000, 44100, 2},
+        {"audio bitrate too high", enc(320, 240, 30, 1, 999000, 44100, 2), 320, 240, 30, 1, 256000, 44100, 2},
+        {"rate/channels out of range", enc(320, 240, 30000, 1001, 64000, 96000, 6), 320, 240, 30000, 1001,
          64000, 48000, 2},
-        {"no frame rate limit", enc(320, 240, 0, 1, 64000, 8000, 0), 320, 240, 0, 1, G_MAXINT, 64000, 8000, 1},
+        {"no frame rate limit", enc(320, 240, 0, 1, 64000, 8000, 0), 320, 240, 0, 1, 64000, 8000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -547,22 +547,25 @@ TEST_F(AsfWriterBranchTest, ConfigureNormalisesAndAppliesSettings)
         GstBin* bin = GST_BIN(branch->Element());
         gst::Element aenc(gst_bin_get_by_name(bin, "audio-encoder"), gst::Adopt);
         gst::Element venc(gst_bin_get_by_name(bin, "video-encoder"), gst::Adopt);
-        gst::Element rate(gst_bin_get_by_name(bin, "video-rate"), gst::Adopt);
+        gst::Element keepAlive(gst_bin_get_by_name(bin, "video-keepalive"), gst::Adopt);
         gst::Element vcaps(gst_bin_get_by_name(bin, "video-caps"), gst::Adopt);
         gst::Element acaps(gst_bin_get_by_name(bin, "audio-caps"), gst::Adopt);
-        ASSERT_TRUE(aenc && venc && rate && vcaps && acaps);
-        int abr = 0, vbr = 0, maxRate = 0;
-        gboolean dropOnly = FALSE;
+        ASSERT_TRUE(aenc && venc && keepAlive && vcaps && acaps);
+        int abr = 0, vbr = 0;
         g_object_get(aenc.get(), "bitrate", &abr, nullptr);
         g_object_get(venc.get(), "bitrate", &vbr, nullptr);
-        g_object_get(rate.get(), "max-rate", &maxRate, "drop-only", &dropOnly, nullptr);
+        GValue maxRate = G_VALUE_INIT;
+        g_value_init(&maxRate, GST_TYPE_FRACTION);
+        g_object_get_property(G_OBJECT(keepAlive.get()), "max-framerate", &maxRate);
         EXPECT_EQ(abr, c.audioBitrate);
         EXPECT_EQ(vbr, c.in.videoBitrate);
         guint64 keyFrameSpacing = 0;
         g_object_get(venc.get(), "keyframe-spacing", &keyFrameSpacing, nullptr);
         EXPECT_EQ(keyFrameSpacing, guint64(c.in.keyFrameSpacingMs) * GST_MSECOND);
-        EXPECT_EQ(maxRate, c.maxRate);
-        EXPECT_TRUE(dropOnly);
+        // The frame rate is a maximum: none, or the asked fraction exactly.
+        EXPECT_EQ(gst_value_get_fraction_numerator(&maxRate), c.fpsNum);
+        EXPECT_EQ(gst_value_get_fraction_denominator(&maxRate), c.fpsDen);
+        g_value_unset(&maxRate);
 
         GstCaps* raw = nullptr;
         g_object_get(vcaps.get(), "caps", &raw, nullptr);
@@ -574,18 +577,6 @@ TEST_F(AsfWriterBranchTest, ConfigureNormalisesAndAppliesSettings)
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
         EXPECT_STREQ(gst_structure_get_string(vs, "format"), "I420");
-        // A frame rate above the maximum is outside the caps, the maximum is inside.
-        const int maxNum = c.fpsNum > 0 ? c.fpsNum : G_MAXINT;
-        gst::Caps atMax(gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, maxNum, c.fpsDen, nullptr),
-                        gst::Adopt);
-        EXPECT_TRUE(gst_caps_can_intersect(video.get(), atMax.get()));
-        if (c.fpsNum > 0) {
-            gst::Caps above(gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, c.fpsNum + 1,
-                                                c.fpsDen, nullptr),
-                            gst::Adopt);
-            EXPECT_FALSE(gst_caps_can_intersect(video.get(), above.get()));
-        }
-
         raw = nullptr;
         g_object_get(acaps.get(), "caps", &raw, nullptr);
         gst::Caps audio(raw, gst::Adopt);
