@@ -4,6 +4,7 @@
 #include "asffile/AsfObjects.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace asf {
@@ -11,6 +12,7 @@ namespace asf {
 namespace {
 
 const QByteArray kCodecListReservedGuid = QByteArray::fromHex("4152d1861d31d011a3a400a0c90348f6");
+const QByteArray kLanguageListGuid = QByteArray::fromHex("a946437ce0effc4bb229393ede415c85");
 
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr quint64 kUnixEpochFiletime = 116444736000000000ull;
@@ -23,8 +25,15 @@ constexpr int kTypeDataLength = 64;
 constexpr int kErrorDataLength = 68;
 constexpr int kFlags = 72;
 constexpr int kTypeData = 78;
-// WAVEFORMATEX: the block align.
+// WAVEFORMATEX: the block align, the bits per sample.
 constexpr int kBlockAlign = 12;
+constexpr int kBitsPerSample = 14;
+// Video: the picture size, then a BITMAPINFOHEADER from 11: its width,
+// height, bit count and image size.
+constexpr int kBitmapWidth = 15;
+constexpr int kBitmapHeight = 19;
+constexpr int kBitCount = 25;
+constexpr int kSizeImage = 31;
 }  // namespace stream
 
 // Header Extension: its own fields, then the objects it holds.
@@ -35,11 +44,17 @@ constexpr int kExtensionData = 46;
 namespace ext {
 constexpr int kDataBitrate = 40;
 constexpr int kBufferSize = 44;
+constexpr int kInitialFullness = 48;
 constexpr int kAltDataBitrate = 52;
 constexpr int kAltBufferSize = 56;
+constexpr int kAltInitialFullness = 60;
+constexpr int kMaxObjectSize = 64;
+constexpr int kFlags = 68;
 constexpr int kStreamNumber = 72;
+constexpr int kLanguageIndex = 74;
 constexpr int kAvgTimePerFrame = 76;
 constexpr int kMinSize = 88;
+constexpr quint32 kSeekable = 0x2;
 }  // namespace ext
 
 struct Object {
@@ -90,6 +105,16 @@ const DeclaredStream* For(const Declared& d, const Object& streamProps)
     return nullptr;
 }
 
+QByteArray Utf16WithNull(const QString& text)
+{
+    QString s = text;
+    s.append(QChar(0));
+    QByteArray out;
+    for (QChar c : s)
+        out += Le(c.unicode(), 2);
+    return out;
+}
+
 // Audio spread with a span of 1: the blocks stay in order, and a reader
 // knows the block size to conceal a lost one with.
 QByteArray AudioSpread(quint16 blockAlign)
@@ -116,9 +141,40 @@ Object WithAudioSpread(const Object& o)
     return {out};
 }
 
+// A Stream Properties object as the file declares it: audio spread and the
+// bits per sample for audio, the picture's size in bytes for video.
+Object WithStreamFormat(const Object& o, const Declared& d)
+{
+    Object out = WithAudioSpread(o);
+    QByteArray& b = out.bytes;
+    const qint64 typeLength = ReadU32(b.constData() + stream::kTypeDataLength);
+    if (stream::kTypeData + typeLength > b.size())
+        return out;
+    const int t = stream::kTypeData;
+    if (IsType(out, kAudioMediaGuid) && d.audio.bitsPerSample != 0 && typeLength >= stream::kBitsPerSample + 2)
+        Put(b, t + stream::kBitsPerSample, d.audio.bitsPerSample, 2);
+    if (IsType(out, kVideoMediaGuid) && typeLength >= stream::kSizeImage + 4) {
+        const quint64 width = quint64(std::abs(qint64(qint32(ReadU32(b.constData() + t + stream::kBitmapWidth)))));
+        const quint64 height = quint64(std::abs(qint64(qint32(ReadU32(b.constData() + t + stream::kBitmapHeight)))));
+        const quint64 bits = ReadU16(b.constData() + t + stream::kBitCount);
+        Put(b, t + stream::kSizeImage, (width * height * bits + 7) / 8, 4);
+    }
+    return out;
+}
+
+// One language, which every stream names (index 0).
+QByteArray LanguageList(const QString& language)
+{
+    const QByteArray id = Utf16WithNull(language);
+    return ObjectOf(kLanguageListGuid, Le(1, 2) + Le(quint64(id.size()), 1) + id);
+}
+
 // Sets each Extended Stream Properties object's bitrate, buffer window and
-// time per frame from its stream's declaration.
-Object WithStreamFigures(const Object& extension, const std::vector<Object>& streams, const Declared& d)
+// its fullness, largest object, seekable flag, language and time per frame
+// from its stream's declaration and what was written; puts the Language List
+// first.
+Object WithStreamFigures(const Object& extension, const std::vector<Object>& streams, const Declared& d,
+                         const Written& w)
 {
     const QByteArray& b = extension.bytes;
     if (b.size() < kExtensionData)
@@ -128,7 +184,11 @@ Object WithStreamFigures(const Object& extension, const std::vector<Object>& str
     if (!inner)
         return extension;
     QByteArray out = b.left(kExtensionData);
+    if (!d.language.isEmpty())
+        out += LanguageList(d.language);
     for (Object& o : *inner) {
+        if (o.Is(kLanguageListGuid) && !d.language.isEmpty())
+            continue;  // made anew above
         if (o.Is(kExtendedStreamPropertiesGuid) && o.bytes.size() >= ext::kMinSize) {
             const int number = ReadU16(o.bytes.constData() + ext::kStreamNumber) & 0x7f;
             for (const Object& s : streams) {
@@ -140,22 +200,23 @@ Object WithStreamFigures(const Object& extension, const std::vector<Object>& str
                 Put(o.bytes, ext::kAltDataBitrate, declared->bitrate, 4);
                 Put(o.bytes, ext::kAltBufferSize, declared->bufferWindowMs, 4);
                 Put(o.bytes, ext::kAvgTimePerFrame, declared->avgTimePerFrameHns, 8);
+                // A player that has buffered the whole window starts to play.
+                Put(o.bytes, ext::kInitialFullness, declared->bufferWindowMs, 4);
+                Put(o.bytes, ext::kAltInitialFullness, declared->bufferWindowMs, 4);
+                const auto largest = w.largestObject.find(number);
+                Put(o.bytes, ext::kMaxObjectSize, largest == w.largestObject.end() ? 0 : largest->second, 4);
+                Put(o.bytes, ext::kFlags, ReadU32(o.bytes.constData() + ext::kFlags) | ext::kSeekable, 4);
+                if (!d.language.isEmpty())
+                    Put(o.bytes, ext::kLanguageIndex, 0, 2);
             }
         }
         out += o.bytes;
     }
+    const qint64 dataSize = out.size() - kExtensionData;
     out += b.mid(int(end));
+    Put(out, 16, quint64(out.size()), 8);
+    Put(out, kExtensionDataSize, quint64(dataSize), 4);
     return {out};
-}
-
-QByteArray Utf16WithNull(const QString& text)
-{
-    QString s = text;
-    s.append(QChar(0));
-    QByteArray out;
-    for (QChar c : s)
-        out += Le(c.unicode(), 2);
-    return out;
 }
 
 QByteArray CodecEntry(quint16 type, const DeclaredStream& s)
@@ -173,7 +234,7 @@ quint64 FiletimeFromUnixMs(qint64 unixMs)
     return kUnixEpochFiletime + quint64(std::max<qint64>(0, unixMs)) * 10000;
 }
 
-std::optional<QByteArray> DeclareHeader(const QByteArray& header, const Declared& d, quint64 fileSize,
+std::optional<QByteArray> DeclareHeader(const QByteArray& header, const Declared& d, const Written& written,
                                         QString* error)
 {
     auto fail = [error](const QString& text) {
@@ -208,16 +269,16 @@ std::optional<QByteArray> DeclareHeader(const QByteArray& header, const Declared
             continue;  // made anew below, from the room they held
         } else if (o.Is(kFilePropertiesGuid) && o.bytes.size() >= props::kSize) {
             QByteArray b = o.bytes;
-            Put(b, props::kFileSize, fileSize, 8);
+            Put(b, props::kFileSize, written.fileSize, 8);
             Put(b, props::kCreationDate, d.creationFiletime, 8);
             Put(b, props::kMinPacketSize, d.packetSize, 4);
             Put(b, props::kMaxPacketSize, d.packetSize, 4);
             Put(b, props::kMaxBitrate, bitrateTotal, 4);
             kept.push_back(b);
         } else if (o.Is(kStreamPropertiesGuid)) {
-            kept.push_back(WithAudioSpread(o).bytes);
+            kept.push_back(WithStreamFormat(o, d).bytes);
         } else if (o.Is(kHeaderExtensionGuid)) {
-            kept.push_back(WithStreamFigures(o, streams, d).bytes);
+            kept.push_back(WithStreamFigures(o, streams, d, written).bytes);
         } else {
             kept.push_back(o.bytes);
         }

@@ -73,7 +73,10 @@ QByteArray AsfOutputRewriter::RewriteHead(qint64 offset, const QByteArray& bytes
     const qint64 inHead = std::min<qint64>(bytes.size(), head_.size() - offset);
     head_.replace(int(offset), int(inHead), bytes.left(int(inHead)));
     prerollMs_ = quint32(FieldAt(head_, kHeaderObjectSize + props::kPreroll, 4));
-    return DeclaredHead().mid(int(offset), int(inHead)) + bytes.mid(int(inHead));
+    const QByteArray declared = DeclaredHead();
+    if (offset > 0 && offset + bytes.size() <= headerSize_)
+        return declared.mid(int(offset), int(headerSize_ - offset));  // a write back into the header: to its end
+    return declared.mid(int(offset), int(inHead)) + bytes.mid(int(inHead));
 }
 
 QByteArray AsfOutputRewriter::DeclaredHead()
@@ -84,7 +87,7 @@ QByteArray AsfOutputRewriter::DeclaredHead()
     QString error;
     QByteArray rewritten;
     const qint64 fp = kHeaderObjectSize;  // asfmux puts File Properties first
-    if (auto declared = DeclareHeader(header, declared_, fileSize, &error)) {
+    if (auto declared = DeclareHeader(header, declared_, Written{fileSize, largestObject_}, &error)) {
         rewritten = *declared;
     } else {
         // Still the truth about the packets' size, or no reader finds them.
@@ -149,8 +152,13 @@ QByteArray AsfOutputRewriter::RewritePacket(const QByteArray& bytes)
     lastSendMs_ = edited->sendMs;
     latestMs_ = std::max(latestMs_, edited->latestMs);
     if (timeline_) {
-        if (const auto packet = ParsePacket(edited->bytes.constData(), timeline_->header))
+        if (const auto packet = ParsePacket(edited->bytes.constData(), timeline_->header)) {
             timeline_->builder.Add(number, *packet);
+            for (const Payload& p : packet->payloads) {
+                quint32& largest = largestObject_[p.stream];
+                largest = std::max(largest, p.objectSize ? p.objectSize : p.length);
+            }
+        }
     }
     return edited->bytes;
 }

@@ -5,7 +5,11 @@
 // fixed size, then a Simple Index, and at the end seeks back to fill in the
 // header's counts and sizes. On the way to the file:
 //  - the header declares what it should (AsfHeaderEdit.h), every time
-//    asfmux writes any part of it;
+//    asfmux writes any part of it, with each stream's largest media object
+//    as far as the packets have passed. asfmux's last write into the Header
+//    object (the end of File Properties, at the end of the file) goes on to
+//    the header's end, so that the largest objects of all the packets reach
+//    the file: asfmux seeks before its next write, so nothing lands behind;
 //  - each data packet gains error correction data (asfmux is asked for
 //    packets 3 bytes smaller, so the file's packets are of the size the
 //    header declares), its presentation times start at the preroll (the
@@ -21,6 +25,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
 
 namespace asf {
@@ -62,6 +67,7 @@ private:
     quint32 lastSendMs_ = 0;
     quint32 latestMs_ = 0;     // the latest presentation time written
     quint64 written_ = 0;      // the file's end so far
+    std::map<int, quint32> largestObject_;  // each stream's largest media object so far, by number
     bool indexWritten_ = false;
     std::unique_ptr<Timeline> timeline_;
     QString problem_;

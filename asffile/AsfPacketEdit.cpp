@@ -13,12 +13,29 @@ struct Field {
     int bytes = 0;
 };
 
+// A payload's presentation time, and how long after it its last object is
+// presented (a compressed payload's objects follow each other by its delta).
+struct Presentation {
+    Field field;
+    quint32 spanMs = 0;
+};
+
 struct Layout {
     bool errorCorrection = false;
     Field length;                     // the packet length field, if any
     quint32 sendTime = 0;             // a DWORD
-    std::vector<Field> presentations; // each payload's presentation time
+    quint32 duration = 0;             // a WORD
+    std::vector<Presentation> presentations;  // one per payload
 };
+
+// The objects in a compressed payload's data: each a size byte and its bytes.
+quint32 CompressedObjects(const char* data, quint32 length)
+{
+    quint32 count = 0;
+    for (quint32 at = 0; at < length; at += 1 + quint8(data[at]))
+        ++count;
+    return count;
+}
 
 std::optional<Layout> ReadLayout(const char* bytes, quint32 size)
 {
@@ -41,7 +58,8 @@ std::optional<Layout> ReadLayout(const char* bytes, quint32 size)
     const quint32 padding = r.Field((flags >> 3) & 3);
     layout.sendTime = r.At();
     r.Fixed(4);
-    r.Fixed(2);  // duration
+    layout.duration = r.At();
+    r.Fixed(2);
     // asfmux writes a partly filled packet's length as the bytes in use.
     const quint32 used = length < size && quint64(length) + padding == size ? length : size - std::min(size, padding);
     if (!r.Ok() || length == 0 || length > size || used < r.At())
@@ -63,19 +81,23 @@ std::optional<Layout> ReadLayout(const char* bytes, quint32 size)
         const Field offset{r.At(), FieldBytes((propertyFlags >> 2) & 3)};
         r.Field((propertyFlags >> 2) & 3);
         const quint32 replicated = r.Field(propertyFlags & 3);
+        quint32 deltaMs = 0;
         if (replicated == kCompressedReplicatedLength) {
-            layout.presentations.push_back(offset);  // the offset field holds the time
-            r.Fixed(1);                              // time delta
+            layout.presentations.push_back({offset, 0});  // the offset field holds the time
+            deltaMs = r.Fixed(1);
         } else if (replicated >= kTimedReplicatedLength) {
             r.Fixed(4);  // media object size
-            layout.presentations.push_back({r.At(), 4});
+            layout.presentations.push_back({{r.At(), 4}, 0});
             r.Fixed(4);
             r.Skip(replicated - kTimedReplicatedLength);
         } else if (replicated != 0) {
             return std::nullopt;
         }
         const quint32 payloadLength = multiple ? r.Field(payloadLengthType) : r.End() - r.At();
+        const char* data = r.Here();
         r.Skip(payloadLength);
+        if (replicated == kCompressedReplicatedLength && r.Ok())
+            layout.presentations.back().spanMs = deltaMs * (std::max(1u, CompressedObjects(data, payloadLength)) - 1);
     }
     if (!r.Ok())
         return std::nullopt;
@@ -92,8 +114,8 @@ std::optional<PacketTimes> ReadPacketTimes(const char* bytes, quint32 size)
     PacketTimes times;
     times.errorCorrection = layout->errorCorrection;
     times.earliestMs = ~0u;
-    for (const Field& f : layout->presentations)
-        times.earliestMs = std::min(times.earliestMs, quint32(ReadLe(bytes + f.at, f.bytes)));
+    for (const Presentation& t : layout->presentations)
+        times.earliestMs = std::min(times.earliestMs, quint32(ReadLe(bytes + t.field.at, t.field.bytes)));
     return times;
 }
 
@@ -116,19 +138,25 @@ std::optional<EditedPacket> EditPacket(const char* bytes, quint32 size, const Pa
         WriteLe(p + layout->length.at, edit.packetSize, layout->length.bytes);
     }
     quint32 earliest = ~0u;
-    for (const Field& f : layout->presentations) {
+    for (const Presentation& presentation : layout->presentations) {
+        const Field& f = presentation.field;
         const qint64 moved = qint64(ReadLe(p + f.at, f.bytes)) - edit.shiftMs;
         const quint64 max = (quint64(1) << (8 * f.bytes)) - 1;
         const quint32 t = quint32(std::clamp<qint64>(moved, edit.prerollMs, qint64(max)));
         WriteLe(p + f.at, t, f.bytes);
         earliest = std::min(earliest, t);
-        out.latestMs = std::max(out.latestMs, t);
+        out.latestMs = std::max(out.latestMs, t + presentation.spanMs);
     }
     // Sent when the earliest object in it is due: its presentation time less
     // the preroll; never before the packet ahead of it.
     const quint32 due = layout->presentations.empty() ? edit.minSendMs : earliest - edit.prerollMs;
     out.sendMs = std::max(edit.minSendMs, due);
     WriteLe(p + layout->sendTime, out.sendMs, 4);
+    // Its duration: the time its objects span, from the earliest to the
+    // latest presented (as ffmpeg's writer has it); 0 for a packet that holds
+    // one object or a part of one.
+    const quint32 span = layout->presentations.empty() ? 0 : out.latestMs - earliest;
+    WriteLe(p + layout->duration, std::min<quint32>(span, 0xffff), 2);
     return out;
 }
 

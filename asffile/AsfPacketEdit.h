@@ -2,8 +2,9 @@
 // Rewrites a data packet as asfmux wrote it into the packet the file keeps:
 // with error correction data in front (players expect it, and warn about
 // each packet without it), its length field at the full packet size, its
-// payloads' presentation times moved by a constant, and its send time at the
-// earliest moment a player needs it.
+// payloads' presentation times moved by a constant, its send time at the
+// earliest moment a player needs it, and its duration the time its objects
+// span.
 
 #include <QByteArray>
 #include <optional>
@@ -30,7 +31,7 @@ struct PacketEdit {
 struct EditedPacket {
     QByteArray bytes;
     quint32 sendMs = 0;
-    quint32 latestMs = 0;  // the latest presentation time in it, preroll included
+    quint32 latestMs = 0;  // the latest presentation time in it, preroll included (a compressed payload's last object's)
 };
 
 // The packet as the file keeps it. None when it does not parse or its size

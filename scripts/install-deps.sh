@@ -20,8 +20,10 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libbenchmark-dev ffmpeg xvfb xauth)
-  # A third player that reads the recordings back (tests/capture/FileFidelityTest.cpp).
-  packages+=(vlc-bin vlc-plugin-base)
+  # More readers of the recordings (tests/capture/FileFidelityTest.cpp): a
+  # third player, mediainfo, ffmpeg's demuxer as a library, and mutagen,
+  # which tags a recording in place.
+  packages+=(vlc-bin vlc-plugin-base mediainfo libavformat-dev python3-mutagen)
   # The desktop's checkers of the installed menu entry and metainfo.
   packages+=(desktop-file-utils appstream)
   # A private PipeWire session with camera and microphone nodes

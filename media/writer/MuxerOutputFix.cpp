@@ -32,6 +32,10 @@ asf::Declared DeclaredFor(const AsfEncoding& e)
                                    .arg(Kbps(e.audioBitrate), QString::number(e.sampleRate / 1000),
                                         e.channels > 1 ? QStringLiteral("stereo") : QStringLiteral("mono"));
     d.audio.codecInfo = QByteArray::fromHex("6101");  // WAVE_FORMAT_WMAUDIO2
+    // WMA decodes to 16-bit samples; players show this as the sound's bit depth.
+    d.audio.bitsPerSample = 16;
+    // The streams' one language: the program's own, Japanese (its user's).
+    d.language = QStringLiteral("ja-JP");
     return d;
 }
 

@@ -174,8 +174,9 @@ TEST(AsfPackets, ParsesTheLayoutsAndRefusesDamage)
 // Each packet that parses comes out with error correction data in front
 // (unless it had some), at the size asked for, its payloads' times moved by
 // the shift but never below the preroll, its send time when its earliest
-// object is due and never before the packet ahead of it; and it still
-// parses to the same payloads.
+// object is due and never before the packet ahead of it, its duration the
+// time from its earliest object to its latest; and it still parses to the
+// same payloads.
 TEST(AsfPackets, EditedPacketsCarryErrorCorrectionAndTheirTimesMoved)
 {
     constexpr quint32 kPreroll = 5000;
@@ -223,6 +224,9 @@ TEST(AsfPackets, EditedPacketsCarryErrorCorrectionAndTheirTimesMoved)
             EXPECT_EQ(packet->sendTimeMs, std::max(e.minSendMs, earliest - kPreroll));
             EXPECT_EQ(edited->sendMs, packet->sendTimeMs);
             EXPECT_GE(edited->latestMs, earliest);
+            // Error correction (3 bytes), flags, WORD length and padding,
+            // send time, then the duration.
+            EXPECT_EQ(asf::ReadU16(edited->bytes.constData() + 13), latest - earliest);
         }
     }
 }

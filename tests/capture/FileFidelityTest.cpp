@@ -1,9 +1,11 @@
 // What a real recording's file says about itself, read back field by field
-// with an ASF reader of the tests' own, ffprobe and GStreamer: the header
-// describes the streams as players expect (bitrates, buffer windows, codec
-// names, audio spread), the packets carry error correction data and are sent
-// in time, key frames come as the profile spaces them, and the beep stays
-// with the white square for both decoders.
+// with an ASF reader of the tests' own, ffmpeg, GStreamer, mediainfo, VLC
+// and mutagen: the header describes the streams as players expect
+// (bitrates, buffer windows, bit depth, image size, largest objects, codec
+// names, audio spread, language), the packets carry error correction data,
+// are sent in time and give their duration, key frames come as the profile
+// spaces them, the beep stays with the white square for both decoders, the
+// readers agree on what they show, and a copy tagged in place still plays.
 //
 // One recording (the program's own flow, about 12 s from the synthetic
 // devices at quality 6, 640x480) serves every case of the suite.
@@ -12,9 +14,12 @@
 #include "tests/support/AsfReader.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/ReaderViews.h"
 #include "tests/support/RecordingCheck.h"
+#include "tests/support/VlcProbe.h"
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,8 +32,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
-#include <unistd.h>
 
 using namespace asfread;
 
@@ -39,6 +44,9 @@ constexpr uint32_t kVideoBitrate = 267264;  // the profile's at slider 6, 640x48
 constexpr uint64_t kFrameTime = 333333;     // 30 fps in 100 ns
 constexpr uint32_t kKeyFrameSpacingMs = 8000;
 constexpr int kRecordedFrames = 360;  // about 12 s at 30 fps
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 480;
+constexpr int kAudioBits = 16;  // what WMA decodes to
 // The camera's square leads its frame time by about 13 ms; the file keeps
 // that phase and no more.
 constexpr double kEarliestBeep = -0.035;
@@ -181,8 +189,21 @@ TEST_F(FileFidelity, TheStreamsAreDescribedForPlayers)
     std::printf("audio: tag 0x%04x, %u ch, %u Hz, %u bytes/s, block %u; error correction %s (%zu bytes)\n",
                 Audio()->formatTag, Audio()->channels, Audio()->sampleRate, Audio()->avgBytesPerSec,
                 Audio()->blockAlign, Audio()->errorCorrectionType.Text().c_str(), Audio()->errorCorrectionData.size());
-    std::printf("video: %s %ux%u; error correction %s\n", Video()->fourcc.c_str(), Video()->width, Video()->height,
+    std::printf("audio: %u bits per sample\n", Audio()->bitsPerSample);
+    std::printf("video: %s %ux%u, %u bits, image %u bytes; error correction %s\n", Video()->fourcc.c_str(),
+                Video()->width, Video()->height, Video()->bitCount, Video()->imageSize,
                 Video()->errorCorrectionType.Text().c_str());
+    EXPECT_EQ(Audio()->bitsPerSample, kAudioBits);
+    EXPECT_EQ(Video()->width, kWidth);
+    EXPECT_EQ(Video()->height, kHeight);
+    EXPECT_GT(Video()->bitCount, 0);
+    EXPECT_EQ(Video()->imageSize, kWidth * kHeight * Video()->bitCount / 8) << "the image size counts bytes";
+    std::string languages;
+    for (const std::string& tag : file->languages.value_or(std::vector<std::string>{}))
+        languages += tag + " ";
+    std::printf("language list: %s\n", file->languages ? languages.c_str() : "none");
+    ASSERT_TRUE(file->languages) << "the streams' language index points into no Language List";
+    EXPECT_EQ(*file->languages, std::vector<std::string>{"ja-JP"});
 
     const struct {
         const StreamProperties* stream;
@@ -203,11 +224,22 @@ TEST_F(FileFidelity, TheStreamsAreDescribedForPlayers)
             continue;
         }
         std::printf("%s: stream %d, bitrate record %u, data bitrate %u, buffer %u ms, initial fullness %u, max object "
-                    "%u, flags 0x%x, time per frame %llu\n",
+                    "%u, flags 0x%x, language %u, time per frame %llu\n",
                     c.name, c.stream->number, bitrate.value_or(0), x->dataBitrate, x->bufferSize,
-                    x->initialBufferFullness, x->maxObjectSize, x->flags, (unsigned long long)x->averageTimePerFrame);
+                    x->initialBufferFullness, x->maxObjectSize, x->flags, x->languageIndex,
+                    (unsigned long long)x->averageTimePerFrame);
         EXPECT_EQ(x->dataBitrate, bitrate.value_or(0));
         EXPECT_GT(x->bufferSize, 0u);
+        // The whole buffer window is filled before play starts (the send
+        // times keep to the preroll, which is the window).
+        EXPECT_EQ(x->initialBufferFullness, x->bufferSize);
+        EXPECT_EQ(x->alternateInitialBufferFullness, x->alternateBufferSize);
+        EXPECT_TRUE(x->flags & 0x2) << "not marked seekable";
+        EXPECT_LT(x->languageIndex, file->languages.value_or(std::vector<std::string>{}).size());
+        uint64_t largest = 0;
+        for (const MediaObject& object : MediaObjects(*file, c.stream->number))
+            largest = std::max(largest, object.bytes);
+        EXPECT_EQ(x->maxObjectSize, largest) << "the largest media object";
         if (c.frameTime) {
             EXPECT_EQ(x->averageTimePerFrame, *c.frameTime);
         }
@@ -248,17 +280,32 @@ TEST_F(FileFidelity, TheStreamsAreDescribedForPlayers)
     }
 }
 
-TEST_F(FileFidelity, PacketsCarryErrorCorrectionAndAreSentInTime)
+// A packet's duration is the time its objects span, from the earliest to
+// the latest presented (ffmpeg's writer has it so too).
+TEST_F(FileFidelity, PacketsCarryErrorCorrectionAreSentInTimeAndGiveTheirDuration)
 {
     ASSERT_FALSE(file->packets.empty());
     const uint64_t preroll = file->fileProperties->preroll;
-    int withoutCorrection = 0, lateSends = 0, backwardSends = 0;
+    int withoutCorrection = 0, lateSends = 0, backwardSends = 0, wrongDurations = 0, spanning = 0;
     uint32_t earliest = UINT32_MAX;
     uint32_t lastSend = 0;
+    std::map<uint16_t, int> durations;  // duration -> packets
     for (const Packet& packet : file->packets) {
         withoutCorrection += !(packet.errorCorrectionPresent && packet.errorCorrectionLength == 2);
         backwardSends += packet.sendTime < lastSend;
         lastSend = packet.sendTime;
+        uint32_t first = UINT32_MAX, last = 0;
+        for (const Payload& payload : packet.payloads) {
+            first = std::min(first, payload.presentationTime);
+            last = std::max(last, payload.presentationTime);
+        }
+        ++durations[packet.duration];
+        spanning += last > first;
+        if (packet.payloads.empty() || packet.duration != last - first) {
+            if (wrongDurations++ == 0)
+                ADD_FAILURE() << "packet at " << packet.offset << " lasts " << packet.duration << " ms, its objects "
+                              << first << " to " << last << " ms";
+        }
         for (const Payload& payload : packet.payloads) {
             earliest = std::min(earliest, payload.presentationTime);
             if (int64_t(packet.sendTime) > int64_t(payload.presentationTime) - int64_t(preroll)) {
@@ -269,7 +316,14 @@ TEST_F(FileFidelity, PacketsCarryErrorCorrectionAndAreSentInTime)
             }
         }
     }
+    std::printf("packet durations (ms: packets):");
+    for (const auto& [duration, packets] : durations)
+        std::printf(" %u: %d", duration, packets);
+    std::printf("\n");
     EXPECT_EQ(withoutCorrection, 0) << "of " << file->packets.size() << " packets";
+    EXPECT_EQ(wrongDurations, 0);
+    // Most packets hold sound and several frames.
+    EXPECT_GT(spanning, int(file->packets.size()) / 2) << "of " << file->packets.size() << " packets";
     EXPECT_EQ(lateSends, 0);
     EXPECT_EQ(backwardSends, 0);
     EXPECT_EQ(file->packets.front().sendTime, 0u);
@@ -327,19 +381,41 @@ TEST_F(FileFidelity, TheBeepStaysWithTheSquareForBothDecoders)
         EXPECT_NEAR(offsetsOf[0][i], offsetsOf[1][i], 0.003) << "pair " << i;
 }
 
-TEST_F(FileFidelity, ReadersSeeTheFrameRateAndTheVideoBitrate)
+// Four readers show the same bit depth, frame size, frame rate and
+// duration, the duration within a frame of the header's play duration less
+// its preroll. asfdemux gives the frame rate as 10^7 / average time per
+// frame, so 30 fps reads as 10000000/333333.
+TEST_F(FileFidelity, ReadersAgreeOnBitDepthFrameSizeRateAndDuration)
 {
-    // asfdemux gives the frame rate as 10^7 / average time per frame, so
-    // 30 fps reads as 10000000/333333.
-    const auto rate = GstreamerVideoFrameRate(path);
-    ASSERT_TRUE(rate && rate->den > 0) << "asfdemux gives no frame rate";
-    EXPECT_NEAR(double(rate->num) / rate->den, 30.0, 0.01) << rate->num << "/" << rate->den;
+    const FileProperties& p = *file->fileProperties;
+    const double duration = double(p.playDuration) / 1e7 - double(p.preroll) / 1e3;
+    const double frame = double(kFrameTime) / 1e7;
+    const struct {
+        const char* reader;
+        ReaderView view;
+    } readers[] = {{"ffmpeg", ViewWithFfmpeg(path)},
+                   {"GStreamer", ViewWithGstreamer(path)},
+                   {"mediainfo", ViewWithMediaInfo(path)},
+                   {"VLC", ViewWithVlc(path)}};
+    std::printf("header: %.3f s\n", duration);
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.reader);
+        const ReaderView& v = r.view;
+        std::printf("%s: %d bits, %dx%d, %.3f fps, %.3f s %s\n", r.reader, v.bitDepth, v.width, v.height, v.frameRate,
+                    v.duration.value_or(-1), qPrintable(v.said));
+        EXPECT_EQ(v.bitDepth, kAudioBits);
+        EXPECT_EQ(v.width, int(kWidth));
+        EXPECT_EQ(v.height, int(kHeight));
+        EXPECT_NEAR(v.frameRate, 30.0, 0.01);
+        ASSERT_TRUE(v.duration) << v.said.toStdString();
+        EXPECT_NEAR(*v.duration, duration, frame);
+    }
     const ProbedVideo probed = ProbeVideo(path);
     EXPECT_NEAR(probed.rFrameRate, 30.0, 0.01);
     EXPECT_NEAR(probed.avgFrameRate, 30.0, 0.01);
     EXPECT_GT(probed.bitRate, 0);
-    std::printf("GStreamer %d/%d; ffprobe r_frame_rate %.3f, avg_frame_rate %.3f, bit_rate %lld\n", rate->num,
-                rate->den, probed.rFrameRate, probed.avgFrameRate, probed.bitRate);
+    std::printf("ffprobe: r_frame_rate %.3f, avg_frame_rate %.3f, bit_rate %lld\n", probed.rFrameRate,
+                probed.avgFrameRate, probed.bitRate);
 }
 
 // VLC, given a stream without the error correction it expects, warns once
@@ -348,32 +424,64 @@ TEST_F(FileFidelity, ReadersSeeTheFrameRateAndTheVideoBitrate)
 // as nobody, on a copy of the file that nobody can read.
 TEST_F(FileFidelity, VlcPlaysItWithoutErrorCorrectionWarnings)
 {
-    const QString vlc = QStandardPaths::findExecutable(QStringLiteral("cvlc"));
-    if (vlc.isEmpty())
+    if (!HaveVlc())
         GTEST_SKIP() << "cvlc is not installed (scripts/install-deps.sh --tests installs it)";
-    QString program = vlc;
-    QStringList arguments = {QStringLiteral("--play-and-exit"), QStringLiteral("--vout=dummy"),
-                             QStringLiteral("--aout=dummy"), QStringLiteral("-vv")};
-    QTemporaryDir shared(QStringLiteral("/tmp/kestrova-vlc-XXXXXX"));
-    QString file = path;
-    if (geteuid() == 0) {
-        ASSERT_TRUE(shared.isValid());
-        file = shared.filePath(QStringLiteral("recording.wmv"));
-        ASSERT_TRUE(QFile::copy(path, file));
-        const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        ASSERT_TRUE(QFile::setPermissions(shared.path(), readable | QFileDevice::ExeOwner | QFileDevice::WriteOwner |
-                                                             QFileDevice::ExeGroup | QFileDevice::ExeOther));
-        ASSERT_TRUE(QFile::setPermissions(file, readable));
-        program = QStringLiteral("runuser");
-        arguments.prepend(vlc);
-        arguments = QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")} + arguments;
-    }
-    QByteArray errors;
-    const QByteArray out = RunTool(program, arguments + QStringList{file}, &errors);
-    const QString said = QString::fromUtf8(out + errors);
+    const QString said = PlayWithVlc(path, {QStringLiteral("--play-and-exit"), QStringLiteral("--vout=dummy"),
+                                            QStringLiteral("--aout=dummy"), QStringLiteral("-vv")});
     EXPECT_TRUE(said.contains(QLatin1String("using demux module \"asf\""))) << said.toStdString();
     EXPECT_TRUE(said.contains(QLatin1String("end of playlist"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QLatin1String("no error correction"), Qt::CaseInsensitive)) << said.toStdString();
+}
+
+// mutagen writes a Title and an Author into a copy of the file in place (a
+// Content Description object in the header), and both decoders still play
+// the copy to its last frame and its last sound.
+TEST_F(FileFidelity, ACopyTaggedInPlaceStillPlaysToTheEnd)
+{
+    // Debian's python3-mutagen is for Debian's own python.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    QByteArray errors;
+    RunTool(python, {QStringLiteral("-c"), QStringLiteral("import mutagen")}, &errors);
+    if (!errors.isEmpty())
+        GTEST_SKIP() << "mutagen is not installed (scripts/install-deps.sh --tests installs it): "
+                     << errors.toStdString();
+    QTemporaryDir dir;
+    const QString tagged = dir.filePath(QStringLiteral("tagged.wmv"));
+    ASSERT_TRUE(QFile::copy(path, tagged));
+    const QString title = QStringLiteral("録画のテスト");
+    const QString author = QStringLiteral("Kestrova");
+    const QString script = QStringLiteral(
+        "import sys\n"
+        "from mutagen.asf import ASF\n"
+        "f = ASF(sys.argv[1])\n"
+        "f['Title'] = sys.argv[2]\n"
+        "f['Author'] = sys.argv[3]\n"
+        "f.save()\n"
+        "g = ASF(sys.argv[1])\n"
+        "sys.stdout.buffer.write('\\n'.join([str(g['Title'][0]), str(g['Author'][0])]).encode('utf-8'))\n");
+    const QByteArray said = RunTool(python, {QStringLiteral("-c"), script, tagged, title, author}, &errors);
+    ASSERT_EQ(QString::fromUtf8(said).toStdString(), (title + QLatin1Char('\n') + author).toStdString())
+        << errors.toStdString();
+    std::printf("tagged: %lld bytes (was %lld)\n", QFileInfo(tagged).size(), QFileInfo(path).size());
+
+    EXPECT_EQ(ReadAsf(tagged).error, "");
+    EXPECT_EQ(FfmpegDecodeErrors(tagged).toStdString(), "");
+    const struct {
+        const char* reader;
+        int original;
+        int tagged;
+    } frames[] = {{"ffmpeg", FfmpegVideoFrames(path), FfmpegVideoFrames(tagged)},
+                  {"GStreamer", GstreamerDecodedFrames(path), GstreamerDecodedFrames(tagged)}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.reader);
+        std::printf("%s: %d frames, tagged %d\n", f.reader, f.original, f.tagged);
+        EXPECT_GT(f.original, kRecordedFrames / 2);
+        EXPECT_EQ(f.tagged, f.original);
+    }
+    const PacketTotals sound = StreamPacketTotals(path, QStringLiteral("audio"));
+    const PacketTotals taggedSound = StreamPacketTotals(tagged, QStringLiteral("audio"));
+    EXPECT_EQ(taggedSound.packets, sound.packets);
+    EXPECT_DOUBLE_EQ(taggedSound.end, sound.end);
 }
 
 // The reader itself, on a file another muxer wrote: ffmpeg's, which has

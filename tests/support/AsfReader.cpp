@@ -46,6 +46,7 @@ const Guid kCodecList = Guid::FromText("86D15240-311D-11D0-A3A4-00A0C90348F6");
 const Guid kStreamBitrateProperties = Guid::FromText("7BF875CE-468D-11D1-8D82-006097C9A2B2");
 const Guid kPadding = Guid::FromText("1806D474-CADF-4509-A4BA-9AABCB96AAE8");
 const Guid kExtendedStreamProperties = Guid::FromText("14E6A5CB-C672-4332-8399-A96952065B5A");
+const Guid kLanguageList = Guid::FromText("7C4346A9-EFE0-4BFC-B229-393EDE415C85");
 const Guid kAudioMedia = Guid::FromText("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
 const Guid kVideoMedia = Guid::FromText("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B");
 const Guid kNoErrorCorrection = Guid::FromText("20FB5700-5B55-11CF-A8FD-00805F5C442B");
@@ -195,10 +196,11 @@ StreamProperties ReadStreamProperties(Cursor c)
         c.U32();  // width
         c.U32();  // height
         c.U16();  // planes
-        c.U16();  // bit count
+        s.bitCount = c.U16();
         const uint32_t compression = c.U32();
         for (int i = 0; i < 4; ++i)
             s.fourcc.push_back(char(compression >> (8 * i)));
+        s.imageSize = c.U32();
     }
     c.Skip(typeDataLength - (c.Pos() - typeDataStart));
     s.errorCorrectionData = c.Bytes(errorCorrectionLength);
@@ -234,6 +236,15 @@ ExtendedStreamProperties ReadExtendedStreamProperties(Cursor c)
     }
     // What is left may be an embedded stream properties object; not needed here.
     return x;
+}
+
+// Each record: a byte count, then the tag in UTF-16 with its NUL.
+std::vector<std::string> ReadLanguageList(Cursor c)
+{
+    std::vector<std::string> tags(c.U16());
+    for (auto& tag : tags)
+        tag = c.Utf16(c.U8() / 2);
+    return tags;
 }
 
 std::vector<BitrateRecord> ReadBitrates(Cursor c)
@@ -275,6 +286,8 @@ void ReadHeaderExtension(Cursor c, AsfFile& file)
         file.extensionObjects.push_back(e);
         if (e.id == ids::kExtendedStreamProperties)
             file.extendedStreams.push_back(ReadExtendedStreamProperties(c));
+        else if (e.id == ids::kLanguageList)
+            file.languages = ReadLanguageList(c);
         c.Skip(e.size - 24);
     }
 }

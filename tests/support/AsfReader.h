@@ -30,7 +30,7 @@ struct Guid {
 namespace ids {
 extern const Guid kHeader, kData, kSimpleIndex, kIndex;
 extern const Guid kFileProperties, kStreamProperties, kHeaderExtension, kCodecList, kStreamBitrateProperties,
-    kPadding, kExtendedStreamProperties;
+    kPadding, kExtendedStreamProperties, kLanguageList;
 extern const Guid kAudioMedia, kVideoMedia;
 extern const Guid kNoErrorCorrection, kAudioSpread;
 }  // namespace ids
@@ -81,10 +81,13 @@ struct StreamProperties {
     uint32_t avgBytesPerSec = 0;
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0;
-    // Video: the picture size and the BITMAPINFOHEADER's compression.
+    // Video: the picture size and the BITMAPINFOHEADER's bit count,
+    // compression and image size (bytes).
     uint32_t width = 0;
     uint32_t height = 0;
+    uint16_t bitCount = 0;
     std::string fourcc;
+    uint32_t imageSize = 0;
     // The error correction data read as audio spread (when it is that).
     std::optional<AudioSpread> Spread() const;
 };
@@ -160,6 +163,7 @@ struct AsfFile {
     std::vector<ExtendedStreamProperties> extendedStreams;
     std::optional<std::vector<BitrateRecord>> bitrates;  // none without the object
     std::optional<std::vector<CodecEntry>> codecs;       // none without the object
+    std::optional<std::vector<std::string>> languages;   // the Language List's tags; none without it
     std::optional<uint64_t> paddingSize;                 // the padding object's size
     uint64_t dataObjectPackets = 0;                      // as the data object says
     std::vector<Packet> packets;

@@ -216,30 +216,6 @@ SyncMarks ReadSyncMarksGstreamer(const QString& path, QString* error)
     return marks;
 }
 
-std::optional<FrameRate> GstreamerVideoFrameRate(const QString& path)
-{
-    const QString description = QStringLiteral("filesrc location=\"%1\" ! asfdemux name=d d.video_0 ! fakesink").arg(path);
-    GError* raw = nullptr;
-    gst::Element pipeline(gst_parse_launch(description.toUtf8().constData(), &raw), gst::Adopt);
-    gst::Error error(raw);
-    if (error || !pipeline)
-        return std::nullopt;
-    std::optional<FrameRate> rate;
-    gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
-    GstState state = GST_STATE_NULL;
-    if (gst_element_get_state(pipeline.get(), &state, nullptr, 30 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
-        gst::Element demux(gst_bin_get_by_name(GST_BIN(pipeline.get()), "d"), gst::Adopt);
-        gst::Pad pad(gst_element_get_static_pad(demux.get(), "video_0"), gst::Adopt);
-        gst::Caps caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr, gst::Adopt);
-        FrameRate r;
-        if (caps && gst_caps_get_size(caps.get()) > 0 &&
-            gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &r.num, &r.den))
-            rate = r;
-    }
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return rate;
-}
-
 StampRun ReadStampRun(const QString& path)
 {
     StampRun run;

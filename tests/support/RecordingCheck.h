@@ -38,13 +38,6 @@ SyncMarks ReadSyncMarks(const QString& path);
 // frames at their PTS, sound samples counted from each buffer's PTS. Empty
 // marks when the pipeline fails; `error` then says why.
 SyncMarks ReadSyncMarksGstreamer(const QString& path, QString* error = nullptr);
-// The video frame rate asfdemux gives the file's video (its caps), none
-// when it has no video or the file does not open.
-struct FrameRate {
-    int num = 0;
-    int den = 0;
-};
-std::optional<FrameRate> GstreamerVideoFrameRate(const QString& path);
 
 // The sound against the picture (seconds; negative: the sound comes first)
 // at every square that has a beep within half a second; the squares without
