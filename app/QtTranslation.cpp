@@ -10,8 +10,11 @@ bool InstallQtTranslation()
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
+    // The program speaks Japanese whatever the desktop's language is: Qt's
+    // texts, and what the save dialog takes from the locale (file type
+    // names, dates).
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     auto* translator = new QTranslator(app);
-    // The program speaks Japanese whatever the desktop's language is.
     if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;

@@ -1,7 +1,8 @@
 #pragma once
 // Qt's own Japanese translation (qtbase_ja, from the system's Qt translations
 // folder), so that the dialogs Qt makes (the save dialog, its overwrite
-// question, standard buttons) speak the program's language.
+// question, standard buttons) speak the program's language; Japanese is
+// made the default locale too (file type names and dates in the save dialog).
 
 // Installs it into the application; false when the system has none.
 bool InstallQtTranslation();

@@ -101,8 +101,8 @@ void RecordingSession::Open(const RecordingChoice& choice)
     const AM_MEDIA_TYPE& audioType = AudioMediaTypes->Items(choice.audioFormat).AMMediaType();
     for (auto [filter, type] : {std::pair<TFilter*, const AM_MEDIA_TYPE*>{VideoFilter.get(), &videoType},
                                 std::pair<TFilter*, const AM_MEDIA_TYPE*>{AudioFilter.get(), &audioType}}) {
-        if (!filter->CurrentFilter() && !filter->LastOpenError().isEmpty())
-            emit Said(OpenFailureText(filter->DeviceName(), filter->LastOpenError()));
+        // A device that could not be opened raises its error here, and the
+        // error box alone says so.
         TPinList pins(AsBaseFilter(*filter));
         const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(*type);
         // A format the device does not take would record nothing: say so now.
@@ -113,7 +113,7 @@ void RecordingSession::Open(const RecordingChoice& choice)
 
 void RecordingSession::Start(const QString& file, int quality)
 {
-    KX_ASSERT(opened_, QStringLiteral("Start: the devices are not open"));
+    KX_ASSERT(opened_, QStringLiteral("録画を開始できません: デバイスが開かれていません"));
     ASFWriter1->SetFileName(file);
     quality_ = quality;
 

@@ -30,11 +30,6 @@ QString PreviewFailureText(HRESULT code)
     return QStringLiteral("プレビューを表示できません (%1)").arg(Code(code));
 }
 
-QString OpenFailureText(const QString& device, const QString& why)
-{
-    return QStringLiteral("デバイスを開けません: %1 (%2)").arg(device, why);
-}
-
 QString IncompleteFileText(const QString& path)
 {
     return QStringLiteral("ファイルを最後まで書き込めませんでした: %1").arg(path);
@@ -42,7 +37,7 @@ QString IncompleteFileText(const QString& path)
 
 QString RepairedText(const QString& path, double seconds)
 {
-    return QStringLiteral("前回の録画を修復しました: %1 (%2 s)").arg(path).arg(seconds, 0, 'f', 1);
+    return QStringLiteral("前回の録画を修復しました: %1 (%2 秒)").arg(path).arg(seconds, 0, 'f', 1);
 }
 
 QString NotRepairedText(const QString& path, const QString& why)

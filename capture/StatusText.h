@@ -14,8 +14,6 @@ enum class FailingPart { Camera, Microphone, File, Other };
 QString FailureText(const MediaFailure& failure, FailingPart part, const QString& name);
 // The preview cannot be shown; the recording goes on.
 QString PreviewFailureText(HRESULT code);
-// A device chosen in the dialog could not be opened.
-QString OpenFailureText(const QString& device, const QString& why);
 // The file was stopped without its end: the next start repairs it.
 QString IncompleteFileText(const QString& path);
 // A recording an earlier run left unfinished was repaired, or could not be.

@@ -33,7 +33,11 @@ QString ErrorBoxText(const QString& message)
 void TApplication::HandleException(const std::exception& e)
 {
     const auto* ours = dynamic_cast<const Exception*>(&e);
-    const QString message = ours ? ours->Message() : QString::fromUtf8(e.what());
+    // The program's errors are in the user's words; any other (a library's,
+    // the runtime's) is English and goes to the log only.
+    if (!ours)
+        qCWarning(lcUi).noquote() << "error not of the program:" << QString::fromUtf8(e.what());
+    const QString message = ours ? ours->Message() : QStringLiteral("予期しないエラーが発生しました");
     qCWarning(lcUi).noquote() << QStringLiteral("error shown (%1):").arg(QString::fromUtf8(ours ? ours->ClassName() : "std::exception"))
                               << message;
     QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(message), QMessageBox::Ok, activeWindow());

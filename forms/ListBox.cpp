@@ -1,6 +1,8 @@
 #include "forms/ListBox.h"
 #include "forms/Application.h"
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace {
 struct Quiet {
@@ -8,13 +10,32 @@ struct Quiet {
     ~Quiet() { --depth_; }
     int& depth_;
 };
+
+// Every row at the list's item height and as wide as its text, so that a
+// row longer than the list scrolls sideways instead of being cut off.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(const int& itemHeight, QObject* parent) : QStyledItemDelegate(parent), itemHeight_(itemHeight) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), itemHeight_);
+    }
+
+private:
+    const int& itemHeight_;
+};
 }  // namespace
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent), items_(*this)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
-    setUniformItemSizes(true);
+    // Rows differ in width: each is measured (a uniform size would take one
+    // row's width for all).
+    setUniformItemSizes(false);
+    setItemDelegate(new RowDelegate(itemHeight_, this));
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideNone);  // long rows scroll, as in a plain list box
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
         if (quiet_ == 0 && OnClick)
@@ -62,6 +83,14 @@ void TListBox::keyPressEvent(QKeyEvent* event)
 void TListBox::SetItemHeight(int pixels)
 {
     itemHeight_ = pixels;
+    doItemsLayout();
+}
+
+void TListBox::ScrollToStart()
+{
+    scrollToTop();
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }
 
 QString TListBox::Rows::Strings(int index) const
@@ -73,13 +102,13 @@ QString TListBox::Rows::Strings(int index) const
 void TListBox::Rows::Add(const QString& text)
 {
     Quiet quiet(box_.quiet_);
-    auto* item = new QListWidgetItem(text);
-    item->setSizeHint(QSize(0, box_.itemHeight_));
-    box_.addItem(item);
+    box_.addItem(new QListWidgetItem(text));
 }
 
 void TListBox::Rows::Clear()
 {
     Quiet quiet(box_.quiet_);
     box_.clear();
+    // The rows that come next are shown from the first one.
+    box_.ScrollToStart();
 }

@@ -18,6 +18,8 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int index);
     void SetItemHeight(int pixels);
+    // Scrolls to the first row and to the rows' start.
+    void ScrollToStart();
 
     std::function<void(QObject*)> OnClick;
 

@@ -2,9 +2,15 @@
 #include "forms/Application.h"
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
+
+namespace {
+constexpr Qt::WindowStates kTakenAway = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+}  // namespace
 
 TModalForm::TModalForm(QWidget* parent) : QDialog(parent)
 {
+    // A title with a close box only: no minimise, no maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     SetFormFont(this);
@@ -54,6 +60,22 @@ void TModalForm::keyPressEvent(QKeyEvent* event)
     default:
         QDialog::keyPressEvent(event);
     }
+}
+
+void TModalForm::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & kTakenAway) || !isVisible())
+        return;
+    // Back as it was, once the window system has finished its change.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible() || !(windowState() & kTakenAway))
+            return;
+        setWindowState(windowState() & ~kTakenAway);
+        show();
+        raise();
+        activateWindow();
+    });
 }
 
 void TModalForm::reject()

@@ -1,4 +1,5 @@
 #include "forms/SaveDialog.h"
+#include "forms/FileTypeProvider.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,8 +37,12 @@ QString DefaultSaveFolder()
 
 bool TSaveDialog::Execute()
 {
+    // Made before the dialog, gone after it: the dialog's model uses it.
+    TFileTypeProvider fileTypes;
     QFileDialog dialog(owner_);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Looking at a folder reads no file in it.
+    dialog.setIconProvider(&fileTypes);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
@@ -60,7 +65,7 @@ bool TSaveDialog::Execute()
             chosen += QLatin1Char('.') + DefaultExt;
             if (OverwritePrompt && QFileInfo::exists(chosen) &&
                 QMessageBox::question(&dialog, dialog.windowTitle(),
-                                      QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                      QStringLiteral("%1 は既に存在します。\n置き換えますか?")
                                           .arg(QFileInfo(chosen).fileName())) != QMessageBox::Yes)
                 continue;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // The save dialog component: asks for an output file. It runs Qt's own
 // (non-native) file dialog, modal, so every desktop shows the same dialog.
+// The dialog tells files apart by their names only (FileTypeProvider.h): it
+// never reads a file the user merely looks at.
 
 #include <QString>
 #include <QWidget>

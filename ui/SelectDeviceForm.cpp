@@ -38,6 +38,13 @@ TSelectDeviceForm::TSelectDeviceForm(const SelectDeviceLayout& layout, FormatSou
     BindButton(B_Cancel, mrCancel);
 }
 
+void TSelectDeviceForm::showEvent(QShowEvent* event)
+{
+    TModalForm::showEvent(event);
+    deviceList_->ScrollToStart();
+    formatList_->ScrollToStart();
+}
+
 void TSelectDeviceForm::B_OkClick(QObject*)
 {
     if (deviceList_->ItemIndex() < 0 || formatList_->ItemIndex() < 0) {

@@ -37,6 +37,9 @@ public:
     void B_OkClick(QObject* Sender);
 
 protected:
+    // Each showing starts with both lists at their first row.
+    void showEvent(QShowEvent* event) override;
+
     // The device-list click: with a device selected, the hourglass shows while
     // the format source fills the format list with that device's formats.
     void ShowFormatsOfSelectedDevice();

@@ -1,24 +1,25 @@
 #include "media/devices/DeviceFailure.h"
 
+#include "base/ErrnoText.h"
+#include "media/graph/GErrorText.h"
 #include <cerrno>
 
 QString DeviceFailureReason(const GError* error)
 {
     if (!error)
-        return QString::fromUtf8(g_strerror(EIO));
+        return ErrnoText(EIO);
     if (error->domain == GST_RESOURCE_ERROR) {
         switch (error->code) {
-        case GST_RESOURCE_ERROR_BUSY: return QString::fromUtf8(g_strerror(EBUSY));
+        case GST_RESOURCE_ERROR_BUSY: return ErrnoText(EBUSY);
         case GST_RESOURCE_ERROR_NOT_FOUND: return DeviceGoneReason();
-        case GST_RESOURCE_ERROR_NOT_AUTHORIZED: return QString::fromUtf8(g_strerror(EACCES));
+        case GST_RESOURCE_ERROR_NOT_AUTHORIZED: return ErrnoText(EACCES);
         default: break;
         }
     }
-    const QString text = QString::fromUtf8(error->message).trimmed();
-    return text.isEmpty() ? QString::fromUtf8(g_strerror(EIO)) : text;
+    return GErrorText(error);
 }
 
 QString DeviceGoneReason()
 {
-    return QString::fromUtf8(g_strerror(ENODEV));
+    return ErrnoText(ENODEV);
 }

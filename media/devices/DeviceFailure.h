@@ -1,8 +1,9 @@
 #pragma once
-// Why a capture device failed, in the system's own words, for the messages
-// the user reads: "Device or resource busy" for a device held by another
-// program, "No such device" for one that is gone, otherwise the device's own
-// message. Pure functions; any thread.
+// Why a capture device failed, in the user's words: "デバイスまたはリソースが
+// 使用中です" for a device held by another program, "デバイスが見つかりません"
+// for one that is gone, otherwise the phrase for the device's error
+// (GErrorText.h). The device's own message goes to the log where the error
+// is read. Pure functions; any thread.
 
 #include <QString>
 #include <gst/gst.h>

@@ -124,17 +124,19 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
     lastOpenError_.clear();
     if (!BaseFilter.Moniker)
         return nullptr;
-    auto refuse = [this](const QString& why) {
+    // `why` in the user's words; `cause` for the log (a device's own error
+    // is logged where it is read, PopError).
+    auto refuse = [this](const QString& why, const char* cause) {
         lastOpenError_ = why;
-        qCWarning(lcDevices).noquote() << QStringLiteral("%1: \"%2\" not opened: %3").arg(Name(), DeviceName(), why);
+        qCWarning(lcDevices).noquote() << QStringLiteral("%1: \"%2\" not opened: %3").arg(Name(), DeviceName(), QString::fromUtf8(cause));
         return nullptr;
     };
     // A device unplugged (or a node destroyed) since it was listed.
     if (!BaseFilter.Moniker->Present())
-        return refuse(DeviceGoneReason());
+        return refuse(DeviceGoneReason(), "it is no longer connected");
     gst::Element source = BaseFilter.Moniker->BindToObject();
     if (!source)
-        return refuse(QStringLiteral("The device could not be created."));
+        return refuse(QStringLiteral("デバイスを作成できません"), "the device could not be created");
     // A PipeWire source hands out the buffers of the node's own small pool;
     // the graph queues frames for the encoder, so it takes copies instead of
     // holding the node's buffers (which would stall the camera).
@@ -165,7 +167,7 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
         linked = Link(bin, {&source, &format});
     }
     if (!linked)
-        return refuse(QStringLiteral("The device's stream could not be set up."));
+        return refuse(QStringLiteral("デバイスのストリームを準備できません"), "the device's stream could not be set up");
     // Opening the device tells whether it can be used now (a camera held by
     // another program may refuse). Its error is read from a private bus.
     gst::Bus bus(gst_bus_new(), gst::Adopt);
@@ -178,7 +180,7 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
     }
     gst_element_set_bus(bin.get(), nullptr);
     if (!opened)
-        return refuse(DeviceFailureReason(refusal.get()));
+        return refuse(DeviceFailureReason(refusal.get()), "it refused to open");
     qCInfo(lcDevices).noquote() << QStringLiteral("%1: opened \"%2\" (%3)")
                                        .arg(Name(), DeviceName(),
                                             QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(source.get()))));

@@ -2,6 +2,7 @@
 #include "base/Exceptions.h"
 #include "base/LogCategories.h"
 #include "media/graph/CaptureGraphBuilder.h"
+#include "media/graph/GErrorText.h"
 #include "media/graph/GraphComponent.h"
 #include "media/graph/MediaError.h"
 #include <QSocketNotifier>
@@ -328,7 +329,7 @@ void TFilterGraph::HandleMessage(GstMessage* message)
     GError* raw = nullptr;
     gst_message_parse_error(message, &raw, nullptr);
     gst::Error error(raw);
-    const QString description = error && error->message ? QString::fromUtf8(error->message) : DescribeHResult(E_FAIL);
+    const QString description = GErrorText(error.get());
     const QString component = ComponentOf(GST_MESSAGE_SRC(message));
     qCWarning(lcGraph).noquote() << QStringLiteral("error in %1:").arg(component.isEmpty() ? QStringLiteral("the graph")
                                                                                           : component)

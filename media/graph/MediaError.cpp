@@ -1,4 +1,5 @@
 #include "media/graph/MediaError.h"
+#include "media/graph/GErrorText.h"
 #include "media/gst/GstPtr.h"
 
 namespace {
@@ -14,9 +15,9 @@ EMediaError::EMediaError(const QString& description, HRESULT code)
 
 EMediaError EMediaError::FromGError(const GError* error)
 {
-    const HRESULT code = HResultFromGError(error);
-    const QString text = error && error->message ? QString::fromUtf8(error->message).trimmed() : DescribeHResult(code);
-    return EMediaError(text.left(255), code);
+    // The element's own message is in the log (MessageReport); the user
+    // reads the phrase for what went wrong.
+    return EMediaError(GErrorText(error).left(255), HResultFromGError(error));
 }
 
 HRESULT HResultFromGError(const GError* error)
@@ -62,16 +63,22 @@ HRESULT HResultFromGError(const GError* error)
 QString DescribeHResult(HRESULT code)
 {
     switch (uint32_t(code)) {
-    case uint32_t(HR_PATH_NOT_FOUND): return QStringLiteral("The system cannot find the path specified.");
-    case uint32_t(HR_ACCESS_DENIED): return QStringLiteral("Access is denied.");
-    case uint32_t(HR_BUSY): return QStringLiteral("The requested resource is in use.");
-    case uint32_t(HR_DISK_FULL): return QStringLiteral("There is not enough space on the disk.");
-    case uint32_t(HR_READ_FAULT): return QStringLiteral("The system cannot read from the specified device.");
-    case uint32_t(HR_WRITE_FAULT): return QStringLiteral("The system cannot write to the specified device.");
-    case uint32_t(VFW_E_NO_ACCEPTABLE_TYPES): return QStringLiteral("There is no common media type between these pins.");
-    case uint32_t(VFW_E_CANNOT_CONNECT): return QStringLiteral("No combination of intermediate filters could be found to make the connection.");
-    case uint32_t(VFW_E_INVALIDMEDIATYPE): return QStringLiteral("The specified media type is invalid.");
-    default: return QStringLiteral("Unspecified error");
+    case uint32_t(HR_PATH_NOT_FOUND): return QStringLiteral("パスが見つかりません");
+    case uint32_t(HR_ACCESS_DENIED): return QStringLiteral("アクセスが拒否されました");
+    case uint32_t(HR_BUSY): return QStringLiteral("リソースが使用中です");
+    case uint32_t(HR_DISK_FULL): return QStringLiteral("ディスクの空き容量が足りません");
+    case uint32_t(HR_READ_FAULT): return QStringLiteral("デバイスから読み取れません");
+    case uint32_t(HR_WRITE_FAULT): return QStringLiteral("デバイスに書き込めません");
+    case uint32_t(HR_SHARING_VIOLATION): return QStringLiteral("ファイルは別の処理が使用中です");
+    case uint32_t(VFW_E_NO_ACCEPTABLE_TYPES): return QStringLiteral("ピンの間に共通のメディアタイプがありません");
+    case uint32_t(VFW_E_CANNOT_CONNECT): return QStringLiteral("接続に使える中間フィルターの組み合わせが見つかりません");
+    case uint32_t(VFW_E_INVALIDMEDIATYPE): return QStringLiteral("メディアタイプが正しくありません");
+    case uint32_t(E_INVALIDARG): return QStringLiteral("引数が正しくありません");
+    case uint32_t(E_POINTER): return QStringLiteral("ポインターが正しくありません");
+    case uint32_t(E_NOINTERFACE): return QStringLiteral("インターフェイスがサポートされていません");
+    case uint32_t(E_OUTOFMEMORY): return QStringLiteral("メモリが足りません");
+    case uint32_t(E_UNEXPECTED): return QStringLiteral("予期しないエラーです");
+    default: return QStringLiteral("原因不明のエラーです");
     }
 }
 

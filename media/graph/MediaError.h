@@ -1,7 +1,8 @@
 #pragma once
 // The media error: the framework refused to run, stop or clear the graph, or
-// to set up the renderer. Its text is the framework's description of the
-// failure followed by " ($XXXXXXXX)." with the 32-bit failure code.
+// to set up the renderer. Its text is the description of the failure in the
+// user's words (Japanese: GErrorText.h, DescribeHResult) followed by
+// " ($XXXXXXXX)." with the 32-bit failure code.
 //
 // Failure codes. GStreamer reports errors as GError domains and codes; the
 // program speaks 32-bit codes, so each is mapped (HResultFromGError):
@@ -36,7 +37,7 @@ constexpr HRESULT HR_SHARING_VIOLATION = HRESULT(0x80070020u);  // the file is i
 
 // What the running graph reports went wrong: the failure code, the name of
 // the component whose element raised it (empty for an element the graph
-// builder inserted) and the framework's description.
+// builder inserted) and the description in the user's words (GErrorText).
 struct MediaFailure {
     HRESULT code = E_FAIL;
     QString component;
@@ -49,7 +50,8 @@ public:
     HRESULT Code() const { return code_; }
     const char* ClassName() const override { return "EMediaError"; }
 
-    // From an error message of the graph's bus.
+    // From an error message of the graph's bus, in the user's words
+    // (GErrorText); the element's own message belongs in the log.
     static EMediaError FromGError(const GError* error);
 
 private:
@@ -57,7 +59,7 @@ private:
 };
 
 HRESULT HResultFromGError(const GError* error);
-// The framework's description of a code that came without a message.
+// The description of a failure code in the user's words (Japanese).
 QString DescribeHResult(HRESULT code);
 
 // An error or warning message of a bus as the log tells it: the element that

@@ -159,7 +159,11 @@ void TASFWriter::GraphAboutToRun()
     // input is a refusal to run.
     if (hr == E_INVALIDARG || hr == E_FAIL || (uint32_t(hr) & 0xFFFF0000u) == 0x80070000u) {
         qCWarning(lcWriter).noquote() << QStringLiteral("%1: refused to run: %2").arg(fileName_, why);
-        throw EMediaError(why, hr);
+        // The file's own refusal is in the user's words and names the file;
+        // the writer's inner reasons are for the log.
+        const bool fileRefused = !why.isEmpty() && (hr == HR_PATH_NOT_FOUND || hr == HR_ACCESS_DENIED ||
+                                                     hr == HR_DISK_FULL || hr == HR_SHARING_VIOLATION);
+        throw EMediaError(fileRefused ? why : DescribeHResult(hr), hr);
     }
     running_ = true;
     const AsfEncoding& e = WriterFilter(filter_)->Branch().Encoding();

@@ -1,4 +1,6 @@
 #include "media/writer/RecordingFile.h"
+#include "base/ErrnoText.h"
+#include "base/LogCategories.h"
 #include "media/graph/MediaError.h"
 #include <QFile>
 #include <cerrno>
@@ -42,10 +44,15 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const QString& path, HRESUL
             *error = why;
         return nullptr;
     };
+    // The user reads the phrase for the system's error; its own words go to the log.
+    auto logged = [&path](const char* what, int err) {
+        qCWarning(lcWriter).noquote() << QStringLiteral("%1: %2: %3").arg(path, QString::fromUtf8(what),
+                                                                          QString::fromLocal8Bit(std::strerror(err)));
+    };
     if (fd < 0) {
         const int err = errno;
-        return fail(CodeOfErrno(err), QStringLiteral("Could not open file \"%1\" for writing: %2")
-                                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        logged("cannot open for writing", err);
+        return fail(CodeOfErrno(err), QStringLiteral("ファイルを書き込み用に開けません: %1 (%2)").arg(path, ErrnoText(err)));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
@@ -53,8 +60,8 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const QString& path, HRESUL
         if (err == EWOULDBLOCK)
             return fail(HR_SHARING_VIOLATION,
                         QStringLiteral("このファイルには別の録画が書き込んでいます: %1").arg(path));
-        return fail(HR_ACCESS_DENIED, QStringLiteral("Could not lock file \"%1\": %2")
-                                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        logged("cannot lock", err);
+        return fail(HR_ACCESS_DENIED, QStringLiteral("ファイルをロックできません: %1 (%2)").arg(path, ErrnoText(err)));
     }
     return std::unique_ptr<RecordingFile>(new RecordingFile(fd, path, created));
 }

@@ -16,7 +16,8 @@ class RecordingFile {
 public:
     // The file created, or opened, and locked; null on failure with *code
     // (HR_PATH_NOT_FOUND, HR_ACCESS_DENIED, HR_SHARING_VIOLATION, ...) and
-    // *error the reason in words naming the file.
+    // *error the reason in the user's words, naming the file (the system's
+    // own words are logged).
     static std::unique_ptr<RecordingFile> Create(const QString& path, HRESULT* code, QString* error);
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;

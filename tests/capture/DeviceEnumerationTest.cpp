@@ -80,7 +80,7 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
         w.GetVideoMediaTypes(VideoDeviceIndex(kBusyCamera), rows);
         FAIL() << "no error";
     } catch (const EDeviceError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("デバイスを開けません: Kestrova Busy Camera (Device or resource busy)"));
+        EXPECT_EQ(e.Message(), QStringLiteral("デバイスを開けません: Kestrova Busy Camera (デバイスまたはリソースが使用中です)"));
     }
     EXPECT_TRUE(w.Session().FilterGraph1->Active());
     EXPECT_EQ(rows.Rows(), before);

@@ -107,7 +107,7 @@ TEST_F(Session, ACameraGoneBeforeTheClickIsSaidInPlainWords)
     watcher.Then(&ModalWatcher::Close);  // the box
     watcher.Then([](QWidget*) { F_SelectVideo->B_Cancel->click(); });
     w.B_Start->click();
-    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (No such device)").arg(kCamera)});
+    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (デバイスが見つかりません)").arg(kCamera)});
     EXPECT_TRUE(Idle(w));
 }
 
@@ -124,7 +124,7 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return SaidApartFromLosses().size() >= 2; }, 20000))
         << "no report of the lost camera";
-    EXPECT_EQ(SaidApartFromLosses()[1], QStringLiteral("カメラのエラー: %1: No such device ($8007001E)").arg(kCamera));
+    EXPECT_EQ(SaidApartFromLosses()[1], QStringLiteral("カメラのエラー: %1: デバイスが見つかりません ($8007001E)").arg(kCamera));
     EXPECT_TRUE(w.B_Stop->isEnabled());  // still recording the sound
     // The microphone goes on: wait for 1.5 s more of its sound.
     const auto sound = CountSound();

@@ -34,6 +34,9 @@ TEST(RecordingFailures, APathThatCannotBeWrittenGivesTheMediaErrorAndLeavesTheCo
         const QStringList boxes = watcher.BoxTexts();
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("out.wmv"))) << boxes[0].toStdString();
+        // In the user's words: no English apart from the path.
+        EXPECT_FALSE(QString(boxes[0]).remove(path).contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))))
+            << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(QRegularExpression(QStringLiteral(R"(\(\$8007000[35]\)\.$)"))))
             << boxes[0].toStdString();
         EXPECT_TRUE(Idle(w));
@@ -67,11 +70,11 @@ TEST(RecordingFailures, ABusyCameraChosenWithAnEarlierFormatGivesItsError)
             F_SelectAudio->B_Ok->click();
         });
     w.B_Start->click();
-    // In plain words, at the click and again at the start.
-    const QString busy = QStringLiteral("デバイスを開けません: Kestrova Busy Camera (Device or resource busy)");
+    // In plain words, at the click and again at the start: in the error box
+    // only, not in the status log as well.
+    const QString busy = QStringLiteral("デバイスを開けません: Kestrova Busy Camera (デバイスまたはリソースが使用中です)");
     EXPECT_EQ(watcher.BoxTexts(), (QStringList{busy, busy}));
-    ASSERT_EQ(w.StatusLines().size(), 1);
-    EXPECT_EQ(w.StatusLines()[0], busy);
+    EXPECT_EQ(w.StatusLines(), QStringList());
     EXPECT_TRUE(Idle(w));
     EXPECT_FALSE(w.Session().FilterGraph1->Active());
 }
@@ -88,7 +91,7 @@ TEST(RecordingFailures, ACameraHeldByAnotherProgramIsSaidInPlainWords)
     const QString camera = QStringLiteral("HD Pro Webcam C920 (busy)");
     AnswerStart(watcher, {camera, 0, kTestMicrophone, 0, path});
     w.B_Start->click();
-    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (Device or resource busy)").arg(camera)});
+    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (デバイスまたはリソースが使用中です)").arg(camera)});
     EXPECT_TRUE(Idle(w));
     EXPECT_FALSE(w.Session().FilterGraph1->IsRunning());
     EXPECT_TRUE(w.StatusLines().isEmpty());
@@ -190,9 +193,9 @@ TEST(Reliability, AFailedStartLeavesTheProgramReadyToRecordAgainAndTouchesNoOthe
         {"being recorded", kTestCamera, taken, true,
          QStringLiteral("このファイルには別の録画が書き込んでいます: %1 ($80070020).").arg(taken)},
         {"camera busy at the start", QStringLiteral("HD Pro Webcam C920 (busy)"),
-         dir.filePath(QStringLiteral("busy.wmv")), false, QStringLiteral("(Device or resource busy)")},
+         dir.filePath(QStringLiteral("busy.wmv")), false, QStringLiteral("(デバイスまたはリソースが使用中です)")},
         {"camera busy, replacing a file", QStringLiteral("HD Pro Webcam C920 (busy)"),
-         dir.filePath(QStringLiteral("sample.wmv")), true, QStringLiteral("(Device or resource busy)")},
+         dir.filePath(QStringLiteral("sample.wmv")), true, QStringLiteral("(デバイスまたはリソースが使用中です)")},
     };
     {
         ModalWatcher watcher;  // declared first: it also answers the windows' teardown

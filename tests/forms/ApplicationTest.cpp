@@ -2,6 +2,7 @@
 #include "forms/Application.h"
 #include "tests/support/ModalWatcher.h"
 #include <QPushButton>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 TEST(DefaultErrorHandler, AddsAFullStopOnlyAfterCharactersThatSortAfterIt)
@@ -40,4 +41,15 @@ TEST(DefaultErrorHandler, AnErrorEscapingAClickHandlerIsShownAndTheProgramGoesOn
     EXPECT_EQ(box.text, QStringLiteral("Interface はサポートされていません."));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST(DefaultErrorHandler, AnErrorNotOfTheProgramIsShownInTheUsersWords)
+{
+    ModalWatcher watcher;
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked, &button,
+                     Handler([] { throw std::runtime_error("basic_string::_M_create"); }));
+    button.click();
+    // The library's English words go to the log only.
+    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("予期しないエラーが発生しました.")});
 }

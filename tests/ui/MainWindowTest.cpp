@@ -1,3 +1,4 @@
+#include "capture/StatusText.h"
 #include "media/graph/FilterGraph.h"
 #include "media/render/VideoWindow.h"
 #include "tests/support/ModalWatcher.h"
@@ -7,6 +8,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -101,4 +105,45 @@ TEST(MainWindow, ClosingBeforeAnyStartLeavesNothingBehind)
     EXPECT_FALSE(w.Session().AudioMediaTypes);
     EXPECT_FALSE(w.Session().FilterGraph1->Active());
     EXPECT_TRUE(watcher.Seen().isEmpty());
+}
+
+TEST(MainWindow, TheStatusLogWrapsLongLinesAndShowsEveryLineFromItsStart)
+{
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // A repair of a file deep in the user's folders, a device error with a
+    // long device name, then a short line.
+    const QString repaired = RepairedText(
+        QStringLiteral("/home/someone/Videos/recordings_2024/another_long_folder_name_for_the_lessons/lesson-0001.wmv"), 12.3);
+    const QString error = FailureText(MediaFailure{HR_READ_FAULT, QStringLiteral("VideoFilter"), QStringLiteral("デバイスが見つかりません")},
+                                      FailingPart::Camera,
+                                      QStringLiteral("HD Pro Webcam C920 (usb-0000:00:14.0-1, a rather long name from its driver)"));
+    for (const QString& line : {repaired, error, QStringLiteral("録画開始")})
+        emit w.Session().Said(line);
+    EXPECT_EQ(w.StatusLines(), (QStringList{repaired, error, QStringLiteral("録画開始")}));
+    QPlainTextEdit* memo = w.Memo1;
+    EXPECT_TRUE(repaired.endsWith(QStringLiteral(" 秒)"))) << repaired.toStdString();
+
+    // No sideways scrolling: no bar, nothing to scroll.
+    EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(memo->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0);
+    // Each line starts at the left edge and wraps within the view.
+    const int viewWidth = memo->viewport()->width();
+    int block = 0;
+    for (QTextBlock b = memo->document()->firstBlock(); b.isValid(); b = b.next(), ++block) {
+        SCOPED_TRACE(block);
+        const QTextLayout* layout = b.layout();
+        ASSERT_TRUE(layout);
+        for (int i = 0; i < layout->lineCount(); ++i)
+            EXPECT_LE(layout->lineAt(i).naturalTextWidth(), viewWidth);
+        const QRect start = memo->cursorRect(QTextCursor(b));
+        EXPECT_GE(start.left(), 0);
+        EXPECT_LT(start.left(), viewWidth / 4);
+        if (block < 2) {
+            EXPECT_GT(layout->lineCount(), 1) << "a line longer than the log did not wrap";
+        }
+    }
 }

@@ -1,10 +1,12 @@
 #include "media/formats/EnumMediaType.h"
 #include "media/devices/SysDevEnum.h"
+#include "tests/support/Devices.h"
 #include "tests/support/ModalWatcher.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TabOrder.h"
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -187,6 +189,145 @@ TEST(SelectDialogs, EveryShowingStartsOnTheDeviceListAndArrowKeysSelect)
             EXPECT_EQ(formats->ItemIndex(), 0);
             EXPECT_EQ(deviceClicks, run + 1);
             EXPECT_TRUE(watcher.BoxTexts().isEmpty());
+        }
+    }
+}
+
+TEST(SelectDialogs, EveryShowingStartsWithTheFirstRowInView)
+{
+    ProgramWindows windows;
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.name);
+        TSelectDeviceForm* form = c.form(windows);
+        TListBox* devices = c.devices(windows);
+        TListBox* formats = c.formats(windows);
+        devices->OnClick = nullptr;
+        auto fill = [&] {
+            for (int i = 0; i < 20; ++i)
+                devices->Items().Add(QStringLiteral("Camera %1").arg(i));
+            for (int i = 0; i < 30; ++i)
+                formats->Items().Add(QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 %1X480, 16 bits "
+                                                    "and some more text than the list can show")
+                                         .arg(640 + i));
+        };
+        // The first showing: the user scrolls both lists to their far end.
+        fill();
+        ModalWatcher watcher;
+        watcher.Then([&](QWidget*) {
+            for (TListBox* list : {devices, formats}) {
+                list->scrollToBottom();
+                list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+            }
+            EXPECT_GT(devices->verticalScrollBar()->value(), 0);
+            EXPECT_GT(formats->horizontalScrollBar()->value(), 0);
+            form->B_Cancel->click();
+        });
+        EXPECT_EQ(form->ShowModal(), mrCancel);
+        // Emptied and filled again while hidden, as the next start does.
+        devices->Items().Clear();
+        formats->Items().Clear();
+        fill();
+        struct Seen {
+            int vertical = -1, horizontal = -1;
+            QRect firstRow;
+            QRect view;
+        } seen[2];
+        watcher.Then([&](QWidget*) {
+            TListBox* lists[] = {devices, formats};
+            for (int i = 0; i < 2; ++i)
+                seen[i] = {lists[i]->verticalScrollBar()->value(), lists[i]->horizontalScrollBar()->value(),
+                           lists[i]->visualItemRect(lists[i]->item(0)), lists[i]->viewport()->rect()};
+            form->B_Cancel->click();
+        });
+        EXPECT_EQ(form->ShowModal(), mrCancel);
+        for (const Seen& s : seen) {
+            EXPECT_EQ(s.vertical, 0);
+            EXPECT_EQ(s.horizontal, 0);
+            EXPECT_EQ(s.firstRow.topLeft(), QPoint(0, 0)) << "the first row is out of view";
+            EXPECT_TRUE(s.view.contains(s.firstRow.topLeft()));
+        }
+        devices->Items().Clear();
+        formats->Items().Clear();
+    }
+}
+
+// Each format row can be read whole: the list scrolls sideways as far as its
+// longest row reaches.
+TEST(SelectDialogs, EveryFormatRowIsReadableWhole)
+{
+    ProgramWindows windows;
+    RecordingSession& session = windows.main->Session();
+    session.Reset();
+    const struct {
+        TSelectDeviceForm* form;
+        TListBox* formats;
+        int device;
+        void (RecordingSession::*list)(int, TStrings&);
+    } cases[] = {
+        {windows.video, windows.video->LB_VideoMediaType, VideoDeviceIndex(kTestCamera), &RecordingSession::GetVideoMediaTypes},
+        {windows.audio, windows.audio->LB_AudioMediaType, AudioDeviceIndex(kTestMicrophone), &RecordingSession::GetAudioMediaTypes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form->objectName().toStdString());
+        ASSERT_GE(c.device, 0);
+        (session.*c.list)(c.device, c.formats->Items());
+        ASSERT_GT(c.formats->count(), 0);
+        c.form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.form));
+        QScrollBar* sideways = c.formats->horizontalScrollBar();
+        const QFontMetrics metrics(c.formats->font());
+        int widest = 0;
+        for (int i = 0; i < c.formats->count(); ++i) {
+            const QString text = c.formats->item(i)->text();
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+            // The row is as wide as its text, and as high as the list's rows.
+            const QRect row = c.formats->visualItemRect(c.formats->item(i));
+            EXPECT_GE(row.width(), metrics.horizontalAdvance(text)) << text.toStdString();
+            EXPECT_EQ(row.height(), 13);
+        }
+        // The audio list's longest row is wider than the list ("…, 2 Channels").
+        if (c.form == windows.audio) {
+            EXPECT_GT(widest, c.formats->viewport()->width());
+        }
+        // Scrolled to its end, the list shows the longest row's end.
+        EXPECT_GE(sideways->maximum() + c.formats->viewport()->width(), widest);
+        c.form->hide();
+    }
+}
+
+// Fixed dialogs: a close box only, and a window manager that minimises or
+// maximises one anyway does not take it from the user.
+TEST(SelectDialogs, AskForACloseBoxOnlyAndComeBackWhenMinimised)
+{
+    ProgramWindows windows;
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.name);
+        TSelectDeviceForm* form = c.form(windows);
+        const Qt::WindowFlags flags = form->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        c.devices(windows)->OnClick = nullptr;
+        struct Seen {
+            bool back = false;
+            QSize size;
+        } seen[2];
+        const Qt::WindowState takenAway[] = {Qt::WindowMinimized, Qt::WindowMaximized};
+        ModalWatcher watcher;
+        watcher.Then([&](QWidget*) {
+            for (int i = 0; i < 2; ++i) {
+                form->setWindowState(takenAway[i]);  // as the window manager's box does
+                seen[i].back = QTest::qWaitFor([&] { return form->windowState() == Qt::WindowNoState && form->isVisible(); }, 5000);
+                seen[i].size = form->size();
+            }
+            form->B_Cancel->click();
+        });
+        EXPECT_EQ(form->ShowModal(), mrCancel);
+        for (const Seen& s : seen) {
+            EXPECT_TRUE(s.back) << "the dialog stayed minimised or maximised";
+            EXPECT_EQ(s.size, c.client);
         }
     }
 }

@@ -4,12 +4,14 @@
 #include "media/devices/DeviceFilter.h"
 #include "media/graph/FilterGraph.h"
 #include "media/formats/Guids.h"
+#include "media/graph/GErrorText.h"
 #include "media/graph/MediaError.h"
 #include "media/graph/PinList.h"
 #include "media/render/SampleGrabber.h"
 #include "media/render/VideoWindow.h"
 #include "tests/support/Devices.h"
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,8 +79,9 @@ TEST(FilterGraph, AStrictQueryOfADeviceWithoutIdentityRaisesTheInterfaceError)
     }
 }
 
-TEST(MediaError, TextIsTheDescriptionThenTheCodeInEightUpperCaseHexDigits)
+TEST(MediaError, TextIsTheDescriptionInTheUsersWordsThenTheCodeInEightUpperCaseHexDigits)
 {
+    // The element's own English message never reaches the text.
     const struct {
         GQuark domain;
         int code;
@@ -86,13 +89,17 @@ TEST(MediaError, TextIsTheDescriptionThenTheCodeInEightUpperCaseHexDigits)
         const char* text;
     } cases[] = {
         {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_WRITE, "Could not open file \"/x/y.wmv\" for writing.",
-         "Could not open file \"/x/y.wmv\" for writing. ($80070005)."},
+         "書き込み用に開けません ($80070005)."},
         {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT, "No space left on the resource.",
-         "No space left on the resource. ($80070070)."},
-        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY, "Device is busy", "Device is busy ($800700AA)."},
-        {GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "not negotiated", "not negotiated ($80040207)."},
+         "空き容量がありません ($80070070)."},
+        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY, "Device is busy", "リソースが使用中です ($800700AA)."},
+        {GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "not negotiated", "要素の間でメディアの形式が決まりません ($80040207)."},
         {GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "Internal data stream error.",
-         "Internal data stream error. ($80004005)."},
+         "ストリームの処理に失敗しました ($80004005)."},
+        // An element that reports a bare system error gets that error's phrase.
+        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "No such device", "デバイスが見つかりません ($8007001E)."},
+        // A domain of its own (a library's) gets the phrase of its code.
+        {g_quark_from_static_string("some-library-error"), 3, "Something went wrong", "原因不明のエラーです ($80004005)."},
     };
     for (const auto& c : cases) {
         gst::Error error(g_error_new_literal(c.domain, c.code, c.message));
@@ -100,7 +107,36 @@ TEST(MediaError, TextIsTheDescriptionThenTheCodeInEightUpperCaseHexDigits)
         EXPECT_EQ(e.Message(), QString::fromUtf8(c.text));
         EXPECT_EQ(uint32_t(e.Code()), QString::fromUtf8(c.text).section(QLatin1Char('$'), 1).left(8).toUInt(nullptr, 16));
     }
-    EXPECT_EQ(EMediaError(DescribeHResult(E_FAIL), E_FAIL).Message(), QStringLiteral("Unspecified error ($80004005)."));
+    EXPECT_EQ(EMediaError(DescribeHResult(E_FAIL), E_FAIL).Message(), QStringLiteral("原因不明のエラーです ($80004005)."));
+}
+
+TEST(MediaError, EveryGStreamerErrorCodeAndFailureCodeHasAJapanesePhrase)
+{
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const struct {
+        GQuark domain;
+        int count;
+    } domains[] = {
+        {GST_CORE_ERROR, GST_CORE_ERROR_NUM_ERRORS},
+        {GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_NUM_ERRORS},
+        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NUM_ERRORS},
+        {GST_STREAM_ERROR, GST_STREAM_ERROR_NUM_ERRORS},
+    };
+    for (const auto& d : domains) {
+        for (int code = 1; code < d.count; ++code) {
+            SCOPED_TRACE(std::string(g_quark_to_string(d.domain)) + " " + std::to_string(code));
+            const QString phrase = GstErrorCodeText(d.domain, code);
+            EXPECT_FALSE(phrase.isEmpty());
+            EXPECT_FALSE(phrase.contains(latin)) << phrase.toStdString();
+            gst::Error error(g_error_new_literal(d.domain, code, "an element's own words"));
+            EXPECT_EQ(GErrorText(error.get()), phrase);
+        }
+    }
+    for (HRESULT code : {HR_PATH_NOT_FOUND, HR_ACCESS_DENIED, HR_BUSY, HR_DISK_FULL, HR_READ_FAULT, HR_WRITE_FAULT,
+                         HR_SHARING_VIOLATION, VFW_E_NO_ACCEPTABLE_TYPES, VFW_E_CANNOT_CONNECT, VFW_E_INVALIDMEDIATYPE,
+                         E_INVALIDARG, E_POINTER, E_NOINTERFACE, E_OUTOFMEMORY, E_UNEXPECTED, E_FAIL}) {
+        EXPECT_FALSE(DescribeHResult(code).contains(latin)) << DescribeHResult(code).toStdString();
+    }
 }
 
 TEST(FilterGraph, ActivationInstantiatesTheSyntheticCameraAndItsFirstPinOffersFormats)
@@ -129,7 +165,7 @@ TEST(FilterGraph, DevicesThatCannotBeOpenedOrHaveNoPins)
     c.graph.SetActive(true);
     // The device's reason, in plain words, instead of the interface error.
     EXPECT_THROW(AsBaseFilter(c.video), EDeviceError);
-    EXPECT_EQ(c.video.LastOpenError(), QStringLiteral("Device or resource busy"));
+    EXPECT_EQ(c.video.LastOpenError(), QStringLiteral("デバイスまたはリソースが使用中です"));
     TPinList pins(AsBaseFilter(c.audio));
     try {
         pins.First();
