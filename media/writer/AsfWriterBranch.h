@@ -125,6 +125,9 @@ public:
     bool IsFinished() const { return finished_; }
     // The video frames that the encoder has given the muxer in this run.
     std::uint64_t VideoFramesWritten() const { return *videoFrames_; }
+    // The descriptor of this run's file (locked, open for reading and
+    // writing); -1 before the first run.
+    int FileDescriptor() const;
     // The disk had no room left for this run's file: its writes stopped
     // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
     bool DiskFull() const;
