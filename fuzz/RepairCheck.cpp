@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz/RepairCheck.h"
 
+#include "asffile/AsfBytes.h"
 #include "asffile/AsfHeaderEdit.h"
 #include "asffile/AsfObjects.h"
 #include "asffile/AsfPacketEdit.h"
@@ -65,7 +66,11 @@ void RunParsers(const QByteArray& bytes) {
     declared.packetSize = 4800;
     declared.video.codecName = QStringLiteral("video");
     declared.audio.codecInfo = QByteArray("\x61\x01", 2);
-    asf::DeclareHeader(bytes, declared, quint64(bytes.size()), nullptr);
+    // The header declaration takes a whole Header object: the input's first,
+    // as far as its size field says.
+    const quint64 headerSize = bytes.size() >= asf::kHeaderObjectSize ? asf::ReadU64(bytes.constData() + 16) : 0;
+    asf::DeclareHeader(headerSize <= quint64(bytes.size()) ? bytes.left(qsizetype(headerSize)) : bytes, declared,
+                       quint64(bytes.size()), nullptr);
 
     const quint32 size = quint32(std::min<qint64>(bytes.size(), asf::kMaxPacketSize));
     asf::ReadPacketTimes(bytes.constData(), size);

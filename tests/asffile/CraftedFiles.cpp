@@ -44,6 +44,15 @@ QByteArray FarKeyFrames(const std::vector<int>& streams, quint32 sendMs, quint32
     return p;
 }
 
+// `file` with `objects` added at the end of its Header object.
+QByteArray WithHeaderObjects(const QByteArray& file, const asf::Header& header, const QByteArray& objects, int count)
+{
+    QByteArray head = file.left(int(header.headerSize)) + objects;
+    asf::WriteLe(head.data() + 16, quint64(head.size()), 8);
+    asf::WriteLe(head.data() + kChildCount, asf::ReadU32(file.constData() + kChildCount) + quint32(count), 4);
+    return head + file.mid(int(header.headerSize));
+}
+
 }  // namespace
 
 std::optional<asf::Header> HeaderOf(const QByteArray& file) {
@@ -88,6 +97,12 @@ QByteArray EmptySubPayloadsHead(int stream, quint32 packetSize) {
     return p;          // the sub-payloads: zeros to the packet's end
 }
 
+QByteArray WithShortStreamObject(const QByteArray& file, const asf::Header& header)
+{
+    const QByteArray body = asf::kAudioMediaGuid + asf::kNoErrorCorrectionGuid;
+    return WithHeaderObjects(file, header, asf::kStreamPropertiesGuid + Le(24 + body.size(), 8) + body, 1);
+}
+
 std::optional<QByteArray> ManyStreams(const QByteArray& file, const asf::Header& header) {
     const QByteArray head = file.left(int(header.headerSize));
     QByteArray video;
@@ -116,15 +131,11 @@ std::optional<QByteArray> ManyStreams(const QByteArray& file, const asf::Header&
         videoStreams.push_back(number);
         ++count;
     }
-    QByteArray newHead = head + added;
-    asf::WriteLe(newHead.data() + 16, quint64(newHead.size()), 8);
-    asf::WriteLe(newHead.data() + kChildCount, asf::ReadU32(head.constData() + kChildCount) + quint32(count), 4);
-
     const QByteArray packets = file.mid(int(header.PacketsStart()), int(header.dataTotalPackets * header.packetSize));
     const auto last = asf::ParsePacket(packets.constData() + packets.size() - header.packetSize, header);
     if (packets.isEmpty() || !last)
         return std::nullopt;
-    QByteArray out = newHead + file.mid(int(header.dataOffset), asf::kDataObjectHeaderSize) + packets;
+    QByteArray out = WithHeaderObjects(file.left(int(header.PacketsStart())) + packets, header, added, count);
     for (size_t first = 0; first < videoStreams.size(); first += kMaxPayloads) {
         const std::vector<int> some(
             videoStreams.begin() + qsizetype(first),

@@ -34,6 +34,10 @@ QByteArray SimpleIndexHead(quint64 size);
 // sub-payloads, is left to be zeros: each an empty one.
 QByteArray EmptySubPayloadsHead(int stream, quint32 packetSize);
 
+// `file` with one more object in its header: an audio Stream Properties
+// object that ends before its fixed fields do (56 bytes).
+QByteArray WithShortStreamObject(const QByteArray& file, const asf::Header& header);
+
 // `file` (a finished recording) with 127 streams, its own and video streams
 // up to 127, and after its packets, packets with a key frame at 0xFFFFFFFF ms
 // of every video stream, sent with its last packet; no index. None when the

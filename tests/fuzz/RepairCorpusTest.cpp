@@ -58,6 +58,9 @@ std::vector<Seed> Seeds(const QString& dir) {
         {"count-2-62", crafted::WithPacketCount(small, *s, 1ull << 62)},
         {"packet-size-1-gib", crafted::WithPacketSize(small, *s, 1u << 30)},
         {"index-claiming-64-gib", small + crafted::SimpleIndexHead(64ull << 30)},
+        // What the fuzzer found: the header declaration read such an object's
+        // fields past its end.
+        {"short-stream-properties", crafted::WithShortStreamObject(small, *s)},
         {"empty-sub-payloads",
          crafted::Prefix(crafted::WithPacketCount(small, *s, 1), *s, 0) +
              crafted::EmptySubPayloadsHead(video, s->packetSize).leftJustified(int(s->packetSize), '\0')},
@@ -70,7 +73,7 @@ std::vector<Seed> Seeds(const QString& dir) {
 TEST(RepairFuzzTarget, HoldsOverTheSeedCorpus) {
     QTemporaryDir dir;
     const std::vector<Seed> seeds = Seeds(dir.path());
-    ASSERT_GE(seeds.size(), 12u);
+    ASSERT_GE(seeds.size(), 13u);
     const QString corpus = qEnvironmentVariable("KESTROVA_FUZZ_CORPUS");
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name.toStdString());
