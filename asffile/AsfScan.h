@@ -35,7 +35,7 @@ constexpr quint32 kMaxLeadMs = 60000;
 // index is asfmux's unless it paused for longer than a day.
 inline quint64 IndexBudget(quint64 packets)
 {
-    return 65536 + 8 * packets;
+    return 86400 + 8 * packets;
 }
 
 struct KeyFrame {
