@@ -3,7 +3,9 @@
 // asffile/AsfRepair.h) without starting the program's windows, so it runs
 // without a display. Prints "FILE: 12.3 s (repaired)" or
 // "FILE: 12.3 s (already whole)" on stdout and exits 0; prints the reason on
-// stderr and exits 1 when the file cannot be repaired.
+// stderr and exits 1 when the file cannot be repaired, or is not a regular
+// file (a FIFO, a device, a directory: refused before it is opened for
+// reading), or a recording holds it.
 
 #include <optional>
 

@@ -73,7 +73,7 @@ std::optional<std::vector<Object>> SplitObjects(const QByteArray& b, qint64 at, 
     std::vector<Object> objects;
     while (at < end) {
         const quint64 size = SizeAt(b, at);
-        if (size < quint64(kObjectHeaderSize) || quint64(at) + size > quint64(end))
+        if (size < quint64(kObjectHeaderSize) || size > quint64(end - at))
             return std::nullopt;
         objects.push_back({b.mid(int(at), int(size))});
         at += qint64(size);
@@ -127,9 +127,11 @@ QByteArray AudioSpread(quint16 blockAlign)
 Object WithAudioSpread(const Object& o)
 {
     const QByteArray& b = o.bytes;
+    if (!IsType(o, kAudioMediaGuid))  // also: the object holds its fixed fields
+        return o;
     const quint32 typeLength = ReadU32(b.constData() + stream::kTypeDataLength);
     const quint32 errorLength = ReadU32(b.constData() + stream::kErrorDataLength);
-    if (!IsType(o, kAudioMediaGuid) || b.mid(stream::kErrorCorrectionType, 16) != kNoErrorCorrectionGuid ||
+    if (b.mid(stream::kErrorCorrectionType, 16) != kNoErrorCorrectionGuid ||
         errorLength != 0 || typeLength < stream::kBlockAlign + 2 || stream::kTypeData + qint64(typeLength) > b.size())
         return o;
     const quint16 blockAlign = ReadU16(b.constData() + stream::kTypeData + stream::kBlockAlign);

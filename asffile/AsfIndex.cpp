@@ -13,12 +13,36 @@ constexpr int kMaxPacketCount = 48;
 constexpr int kEntryCount = 52;
 constexpr quint64 kHnsPerMs = 10000;
 
+// Entries read at a time.
+constexpr quint32 kEntriesPerRead = 4096;
+
+quint64 Entries(const std::vector<KeyFrame>& keys, quint32 lastVideoMs, quint64 intervalHns)
+{
+    return keys.empty() ? 0 : quint64(lastVideoMs) * kHnsPerMs / intervalHns + 1;
+}
+
 }  // namespace
+
+quint64 IndexIntervalFor(const PacketScan& scan)
+{
+    const auto total = [&](quint64 interval) {
+        quint64 entries = 0;
+        for (const auto& [stream, keys] : scan.keyFrames) {
+            const auto last = scan.lastVideoMs.find(stream);
+            entries += Entries(keys, last == scan.lastVideoMs.end() ? 0 : last->second, interval);
+        }
+        return entries;
+    };
+    quint64 interval = std::max<quint64>(scan.intervalHns, 1);
+    while (total(interval) > IndexBudget(scan.packets))
+        interval *= 2;
+    return interval;
+}
 
 QByteArray BuildSimpleIndex(const QByteArray& fileId, const std::vector<KeyFrame>& keys, quint32 lastVideoMs,
                             quint64 intervalHns)
 {
-    const quint64 entries = keys.empty() ? 0 : quint64(lastVideoMs) * kHnsPerMs / intervalHns + 1;
+    const quint64 entries = Entries(keys, lastVideoMs, intervalHns);
     QByteArray object(int(kSimpleIndexHeaderSize + entries * kSimpleIndexEntrySize), '\0');
     char* p = object.data();
     std::copy(kSimpleIndexGuid.begin(), kSimpleIndexGuid.end(), p);
@@ -44,23 +68,47 @@ QByteArray BuildSimpleIndex(const QByteArray& fileId, const std::vector<KeyFrame
     return object;
 }
 
-std::optional<SimpleIndexInfo> ReadSimpleIndex(QIODevice& file, const TrailingObject& object)
+QByteArray BuildSimpleIndexes(const Header& header, const PacketScan& scan)
+{
+    std::vector<int> video = header.VideoStreams();
+    std::sort(video.rbegin(), video.rend());
+    const quint64 interval = IndexIntervalFor(scan);
+    static const std::vector<KeyFrame> kNone;
+    QByteArray indexes;
+    for (int stream : video) {
+        const auto keys = scan.keyFrames.find(stream);
+        const auto last = scan.lastVideoMs.find(stream);
+        indexes += BuildSimpleIndex(header.fileId, keys == scan.keyFrames.end() ? kNone : keys->second,
+                                    last == scan.lastVideoMs.end() ? 0 : last->second, interval);
+    }
+    return indexes;
+}
+
+std::optional<SimpleIndexInfo> ReadSimpleIndex(QIODevice& file, const TrailingObject& object, quint64 maxEntries)
 {
     if (object.guid != kSimpleIndexGuid || object.size < quint64(kSimpleIndexHeaderSize) || !file.seek(object.offset))
         return std::nullopt;
-    const QByteArray bytes = file.read(qint64(object.size));
-    if (quint64(bytes.size()) != object.size)
+    const QByteArray head = file.read(kSimpleIndexHeaderSize);
+    if (head.size() != kSimpleIndexHeaderSize)
         return std::nullopt;
-    const char* p = bytes.constData();
+    const char* p = head.constData();
     SimpleIndexInfo info;
     info.intervalHns = ReadU64(p + kInterval);
     info.maxPacketCount = ReadU32(p + kMaxPacketCount);
     info.entries = ReadU32(p + kEntryCount);
-    if (info.intervalHns == 0 ||
+    if (info.intervalHns == 0 || info.entries > maxEntries ||
         object.size != quint64(kSimpleIndexHeaderSize) + quint64(info.entries) * kSimpleIndexEntrySize)
         return std::nullopt;
-    for (quint32 i = 0; i < info.entries; ++i)
-        info.highestPacket = std::max<quint64>(info.highestPacket, ReadU32(p + kSimpleIndexHeaderSize + i * 6));
+    for (quint32 done = 0; done < info.entries;) {
+        const quint32 count = std::min(kEntriesPerRead, info.entries - done);
+        const QByteArray entries = file.read(qint64(count) * kSimpleIndexEntrySize);
+        if (entries.size() != qint64(count) * kSimpleIndexEntrySize)
+            return std::nullopt;
+        for (quint32 i = 0; i < count; ++i)
+            info.highestPacket =
+                std::max<quint64>(info.highestPacket, ReadU32(entries.constData() + i * kSimpleIndexEntrySize));
+        done += count;
+    }
     return info;
 }
 

@@ -2,6 +2,8 @@
 
 #include "asffile/AsfBytes.h"
 
+#include <algorithm>
+
 namespace asf {
 
 const QByteArray kHeaderGuid = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
@@ -23,6 +25,8 @@ namespace {
 
 // A header larger than this is not one this program wrote.
 constexpr qint64 kMaxHeaderSize = 64 * 1024 * 1024;
+// More objects than this after the packets are no index of a recording.
+constexpr size_t kMaxTrailingObjects = 1024;
 
 // Stream Properties: stream type, type-specific data length, flags, data.
 constexpr int kStreamType = 24;
@@ -30,6 +34,9 @@ constexpr int kTypeSpecificLength = 64;
 constexpr int kStreamFlags = 72;
 constexpr int kTypeSpecificData = 78;
 constexpr int kWaveAvgBytesPerSecond = 8;
+// What is read of a Stream Properties object: up to the WAVEFORMATEX's
+// average bytes a second.
+constexpr int kStreamPropsRead = kTypeSpecificData + kWaveAvgBytesPerSecond + 4;
 // Header Extension: its children start at 46.
 constexpr int kExtensionDataSize = 42;
 constexpr int kExtensionData = 46;
@@ -43,17 +50,27 @@ bool GuidAt(const QByteArray& bytes, qint64 at, const QByteArray& guid)
     return at >= 0 && at + 16 <= bytes.size() && bytes.mid(int(at), 16) == guid;
 }
 
-// Calls visit(offset, size) for each whole object in bytes[from, to).
-// Returns false when an object's size does not fit.
+// `count` bytes at `at`; fewer when the file ends or cannot be read.
+QByteArray ReadAt(QIODevice& file, qint64 at, qint64 count)
+{
+    return file.seek(at) ? file.read(count) : QByteArray();
+}
+
+// Calls visit(offset, size, guid) for each whole object in [from, to) of the
+// file, reading only the objects' GUID and size. Returns false when an
+// object's size does not fit.
 template <typename Visit>
-bool WalkObjects(const QByteArray& bytes, qint64 from, qint64 to, Visit visit)
+bool WalkObjects(QIODevice& file, qint64 from, qint64 to, Visit visit)
 {
     qint64 at = from;
     while (at + kObjectHeaderSize <= to) {
-        const quint64 size = ReadU64(bytes.constData() + at + 16);
+        const QByteArray head = ReadAt(file, at, kObjectHeaderSize);
+        if (head.size() != kObjectHeaderSize)
+            return false;
+        const quint64 size = ReadU64(head.constData() + 16);
         if (size < quint64(kObjectHeaderSize) || size > quint64(to - at))
             return false;
-        visit(at, qint64(size));
+        visit(at, qint64(size), head.left(16));
         at += qint64(size);
     }
     return at == to;
@@ -70,37 +87,44 @@ StreamInfo& StreamEntry(Header& header, int number)
     return header.streams.back();
 }
 
-void ReadStreamProperties(const QByteArray& h, qint64 at, qint64 size, Header& header)
+// `o` holds the object's first bytes (at most kStreamPropsRead), `size` is
+// its whole size.
+void ReadStreamProperties(const QByteArray& o, qint64 size, Header& header)
 {
-    if (size < kTypeSpecificData)
+    if (size < kTypeSpecificData || o.size() < kTypeSpecificData)
         return;
-    const char* p = h.constData() + at;
+    const char* p = o.constData();
     const int number = ReadU16(p + kStreamFlags) & 0x7f;
     if (number == 0)
         return;
     StreamInfo& stream = StreamEntry(header, number);
-    stream.video = GuidAt(h, at + kStreamType, kVideoMediaGuid);
-    stream.audio = GuidAt(h, at + kStreamType, kAudioMediaGuid);
+    stream.video = GuidAt(o, kStreamType, kVideoMediaGuid);
+    stream.audio = GuidAt(o, kStreamType, kAudioMediaGuid);
     const quint32 specific = ReadU32(p + kTypeSpecificLength);
-    if (stream.audio && specific >= kWaveAvgBytesPerSecond + 4 && kTypeSpecificData + qint64(specific) <= size)
+    if (stream.audio && specific >= kWaveAvgBytesPerSecond + 4 && kTypeSpecificData + qint64(specific) <= size &&
+        o.size() >= kStreamPropsRead)
         stream.avgBytesPerSecond = ReadU32(p + kTypeSpecificData + kWaveAvgBytesPerSecond);
 }
 
-void ReadHeaderExtension(const QByteArray& h, qint64 at, qint64 size, Header& header)
+void ReadHeaderExtension(QIODevice& file, qint64 at, qint64 size, Header& header)
 {
-    if (size < kExtensionData)
+    const QByteArray head = ReadAt(file, at, kExtensionData);
+    if (size < kExtensionData || head.size() != kExtensionData)
         return;
-    const qint64 dataSize = ReadU32(h.constData() + at + kExtensionDataSize);
+    const qint64 dataSize = ReadU32(head.constData() + kExtensionDataSize);
     if (kExtensionData + dataSize > size)
         return;
-    WalkObjects(h, at + kExtensionData, at + kExtensionData + dataSize, [&](qint64 child, qint64 childSize) {
-        if (!GuidAt(h, child, kExtendedStreamPropertiesGuid) || childSize < kEspMinSize)
-            return;
-        const char* p = h.constData() + child;
-        const int number = ReadU16(p + kEspStreamNumber) & 0x7f;
-        if (number != 0)
-            StreamEntry(header, number).avgTimePerFrame = ReadU64(p + kEspAvgTimePerFrame);
-    });
+    WalkObjects(file, at + kExtensionData, at + kExtensionData + dataSize,
+                [&](qint64 child, qint64 childSize, const QByteArray& guid) {
+                    if (guid != kExtendedStreamPropertiesGuid || childSize < kEspMinSize)
+                        return;
+                    const QByteArray o = ReadAt(file, child, kEspMinSize);
+                    if (o.size() != kEspMinSize)
+                        return;
+                    const int number = ReadU16(o.constData() + kEspStreamNumber) & 0x7f;
+                    if (number != 0)
+                        StreamEntry(header, number).avgTimePerFrame = ReadU64(o.constData() + kEspAvgTimePerFrame);
+                });
 }
 
 std::optional<Header> Fail(QString* error, const QString& text)
@@ -134,30 +158,31 @@ std::vector<int> Header::VideoStreams() const
 std::optional<Header> ReadHeader(QIODevice& file, QString* error)
 {
     const qint64 fileSize = file.size();
-    if (!file.seek(0))
-        return Fail(error, QStringLiteral("cannot read the file"));
-    const QByteArray start = file.read(kHeaderObjectSize);
+    const QByteArray start = ReadAt(file, 0, kHeaderObjectSize);
     if (start.size() < kHeaderObjectSize || !GuidAt(start, 0, kHeaderGuid))
         return Fail(error, QStringLiteral("not an ASF file"));
 
     Header header;
-    header.headerSize = qint64(ReadU64(start.constData() + 16));
-    if (header.headerSize < kHeaderObjectSize + props::kSize || header.headerSize > kMaxHeaderSize)
-        return Fail(error, QStringLiteral("not an ASF file (header size %1)").arg(header.headerSize));
+    const quint64 headerSize = ReadU64(start.constData() + 16);
+    if (headerSize < quint64(kHeaderObjectSize + props::kSize) || headerSize > quint64(kMaxHeaderSize))
+        return Fail(error, QStringLiteral("not an ASF file (header size %1)").arg(headerSize));
+    header.headerSize = qint64(headerSize);
     if (header.headerSize + kDataObjectHeaderSize > fileSize)
         return Fail(error, QStringLiteral("the file ends inside its header"));
-    file.seek(0);
-    const QByteArray h = file.read(header.headerSize + kDataObjectHeaderSize);
-    if (h.size() != header.headerSize + kDataObjectHeaderSize)
-        return Fail(error, QStringLiteral("cannot read the header"));
 
+    // Only the objects this program reads are read, each only as far as it
+    // needs: a header's declared sizes cost no memory.
     bool haveProps = false;
-    const bool whole = WalkObjects(h, kHeaderObjectSize, header.headerSize, [&](qint64 at, qint64 size) {
-        const char* p = h.constData() + at;
-        if (GuidAt(h, at, kFilePropertiesGuid) && size >= props::kSize && !haveProps) {
+    const bool whole = WalkObjects(file, kHeaderObjectSize, header.headerSize,
+                                   [&](qint64 at, qint64 size, const QByteArray& guid) {
+        if (guid == kFilePropertiesGuid && size >= props::kSize && !haveProps) {
+            const QByteArray o = ReadAt(file, at, props::kSize);
+            if (o.size() != props::kSize)
+                return;
+            const char* p = o.constData();
             haveProps = true;
             header.filePropsOffset = at;
-            header.fileId = h.mid(int(at + props::kFileId), 16);
+            header.fileId = o.mid(props::kFileId, 16);
             header.fileSize = ReadU64(p + props::kFileSize);
             header.dataPackets = ReadU64(p + props::kDataPackets);
             header.playDuration = ReadU64(p + props::kPlayDuration);
@@ -167,25 +192,33 @@ std::optional<Header> ReadHeader(QIODevice& file, QString* error)
             const quint32 minSize = ReadU32(p + props::kMinPacketSize);
             const quint32 maxSize = ReadU32(p + props::kMaxPacketSize);
             header.packetSize = minSize == maxSize ? minSize : 0;
-        } else if (GuidAt(h, at, kStreamPropertiesGuid)) {
-            ReadStreamProperties(h, at, size, header);
-        } else if (GuidAt(h, at, kHeaderExtensionGuid)) {
-            ReadHeaderExtension(h, at, size, header);
+        } else if (guid == kStreamPropertiesGuid) {
+            ReadStreamProperties(ReadAt(file, at, std::min<qint64>(size, kStreamPropsRead)), size, header);
+        } else if (guid == kHeaderExtensionGuid) {
+            ReadHeaderExtension(file, at, size, header);
         }
     });
     if (!whole || !haveProps)
         return Fail(error, QStringLiteral("the ASF header is damaged"));
     if (header.packetSize < 32)
         return Fail(error, QStringLiteral("the data packets are not of one fixed size"));
+    if (header.packetSize > kMaxPacketSize)
+        return Fail(error, QStringLiteral("data packets of %1 bytes, more than the %2 an ASF writer makes")
+                               .arg(header.packetSize)
+                               .arg(kMaxPacketSize));
+    if (header.prerollMs > kMaxPrerollMs)
+        return Fail(error, QStringLiteral("a preroll of %1 ms").arg(header.prerollMs));
     if (header.streams.empty())
         return Fail(error, QStringLiteral("the ASF header declares no stream"));
 
     header.dataOffset = header.headerSize;
-    if (!GuidAt(h, header.dataOffset, kDataGuid))
+    const QByteArray d = ReadAt(file, header.dataOffset, kDataObjectHeaderSize);
+    if (d.size() != kDataObjectHeaderSize)
+        return Fail(error, QStringLiteral("cannot read the header"));
+    if (!GuidAt(d, 0, kDataGuid))
         return Fail(error, QStringLiteral("no data object after the ASF header"));
-    const char* d = h.constData() + header.dataOffset;
-    header.dataSize = ReadU64(d + data::kSize);
-    header.dataTotalPackets = ReadU64(d + data::kTotalPackets);
+    header.dataSize = ReadU64(d.constData() + data::kSize);
+    header.dataTotalPackets = ReadU64(d.constData() + data::kTotalPackets);
     return header;
 }
 
@@ -195,9 +228,9 @@ std::optional<std::vector<TrailingObject>> ReadTrailingObjects(QIODevice& file, 
     const qint64 end = file.size();
     qint64 at = from;
     while (at < end) {
-        if (end - at < kObjectHeaderSize || !file.seek(at))
+        if (end - at < kObjectHeaderSize || objects.size() == kMaxTrailingObjects)
             return std::nullopt;
-        const QByteArray head = file.read(kObjectHeaderSize);
+        const QByteArray head = ReadAt(file, at, kObjectHeaderSize);
         if (head.size() != kObjectHeaderSize)
             return std::nullopt;
         const quint64 size = ReadU64(head.constData() + 16);

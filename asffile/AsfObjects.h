@@ -37,6 +37,12 @@ constexpr int kDataObjectHeaderSize = 50;  // + file id, total packets, reserved
 constexpr int kSimpleIndexHeaderSize = 56;
 constexpr int kSimpleIndexEntrySize = 6;   // packet number (4), packet count (2)
 
+// The largest data packet read. ffmpeg's ASF writer makes them of at most
+// 64 KiB, asfmux of 4800 bytes unless asked otherwise, this program of 4800.
+constexpr quint32 kMaxPacketSize = 64 * 1024;
+// Presentation times are 32-bit milliseconds; a longer preroll is no file's.
+constexpr quint64 kMaxPrerollMs = 0xffffffffu;
+
 // Fields of the File Properties object (offsets from its start).
 namespace props {
 constexpr int kFileId = 24;
@@ -96,7 +102,8 @@ struct Header {
 // Reads the Header object and the Data object's header from the start of
 // `file`. Returns none with *error set when the file does not start with a
 // whole ASF header followed by a Data object, or when its packets are not of
-// one fixed size (then this program cannot walk them).
+// one fixed size of at most kMaxPacketSize (then this program cannot walk
+// them). Reads only the objects it uses, a few hundred bytes of each.
 std::optional<Header> ReadHeader(QIODevice& file, QString* error);
 
 // An object found after the data packets.
@@ -105,8 +112,9 @@ struct TrailingObject {
     quint64 size = 0;
     QByteArray guid;
 };
-// Walks the objects from `from` to the end of the file. Returns none when
-// the bytes there are not a sequence of whole objects.
+// Walks the objects from `from` to the end of the file, reading each one's
+// GUID and size only. Returns none when the bytes there are not a sequence of
+// whole objects, or are more than an index's few objects.
 std::optional<std::vector<TrailingObject>> ReadTrailingObjects(QIODevice& file, qint64 from);
 
 }  // namespace asf

@@ -168,14 +168,7 @@ QByteArray AsfOutputRewriter::RewriteIndex()
     if (indexWritten_ || !timeline_)
         return {};
     indexWritten_ = true;
-    // One index per video stream, by descending stream number as asfmux has them.
-    std::vector<int> video = timeline_->header.VideoStreams();
-    std::sort(video.rbegin(), video.rend());
-    PacketScan& scan = timeline_->builder.Scan();
-    QByteArray indexes;
-    for (int stream : video)
-        indexes += BuildSimpleIndex(timeline_->header.fileId, scan.keyFrames[stream], scan.lastVideoMs[stream]);
-    return indexes;
+    return BuildSimpleIndexes(timeline_->header, timeline_->builder.Scan());
 }
 
 }  // namespace asf

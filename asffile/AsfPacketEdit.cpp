@@ -142,6 +142,8 @@ std::optional<EditedPacket> EditPacket(const char* bytes, quint32 size, const Pa
         const Field& f = presentation.field;
         const qint64 moved = qint64(ReadLe(p + f.at, f.bytes)) - edit.shiftMs;
         const quint64 max = (quint64(1) << (8 * f.bytes)) - 1;
+        if (max < edit.prerollMs)
+            return std::nullopt;  // a time field too small for the preroll
         const quint32 t = quint32(std::clamp<qint64>(moved, edit.prerollMs, qint64(max)));
         WriteLe(p + f.at, t, f.bytes);
         earliest = std::min(earliest, t);

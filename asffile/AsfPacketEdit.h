@@ -34,8 +34,9 @@ struct EditedPacket {
     quint32 latestMs = 0;  // the latest presentation time in it, preroll included (a compressed payload's last object's)
 };
 
-// The packet as the file keeps it. None when it does not parse or its size
-// does not become edit.packetSize.
+// The packet as the file keeps it. None when it does not parse, its size
+// does not become edit.packetSize, or a time field is too small to hold the
+// preroll.
 std::optional<EditedPacket> EditPacket(const char* bytes, quint32 size, const PacketEdit& edit);
 
 }  // namespace asf

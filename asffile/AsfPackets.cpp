@@ -63,12 +63,13 @@ bool ReadPayload(FieldReader& r, quint8 propertyFlags, int payloadLengthType, co
         return r.Ok();
     }
     // Sub-payloads: a size byte, then that many bytes of a whole media object.
+    // An empty one is no media object (and zeros would make one of each byte).
     const quint32 end = r.At() + length;
     for (quint32 k = 0; r.At() < end; ++k) {
         Payload object = payload;
         object.length = object.objectSize = r.Fixed(1);
-        object.presentationMs = payload.presentationMs + k * delta;
-        if (!r.Ok() || quint64(r.At()) + object.length > end)
+        object.presentationMs = quint32(quint64(payload.presentationMs) + quint64(k) * delta);
+        if (!r.Ok() || object.length == 0 || quint64(r.At()) + object.length > end)
             return false;
         r.Skip(object.length);
         packet.payloads.push_back(object);

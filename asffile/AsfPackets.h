@@ -29,8 +29,9 @@ struct Packet {
 
 // Parses one data packet of header.packetSize bytes. Returns none when the
 // bytes are not a sane packet: error correction or length fields that do not
-// fit, an unknown stream, payloads running past the packet's used part (zeros
-// left by a crash fail here too).
+// fit, an unknown stream, payloads running past the packet's used part, a
+// compressed payload's empty sub-payload (zeros left by a crash fail here
+// too).
 std::optional<Packet> ParsePacket(const char* bytes, const Header& header);
 
 }  // namespace asf

@@ -8,6 +8,8 @@
 
 namespace {
 const QString kPrefix = QStringLiteral("recording-");
+// A note holds one path; more is no note of this program's.
+constexpr qint64 kMaxNoteBytes = 4096;
 
 QString OwnNote()
 {
@@ -29,7 +31,10 @@ void RecordingJournal::Begin(const QString& path)
     QSaveFile note(OwnNote());
     if (!note.open(QIODevice::WriteOnly))
         return;  // the recording goes on; only its repair after a crash is lost
-    note.write(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+    // The writer has made the file by now: its real path has no link on the way.
+    const QFileInfo file(path);
+    const QString real = file.canonicalFilePath();
+    note.write(QFile::encodeName(real.isEmpty() ? file.absoluteFilePath() : real));
     note.commit();
 }
 
@@ -49,14 +54,15 @@ std::vector<RecordingJournal::Unfinished> RecordingJournal::TakeUnfinished()
         QFile note(info.absoluteFilePath());
         if (!note.open(QIODevice::ReadOnly))
             continue;
-        const QString path = QFile::decodeName(note.readAll());
+        const QString path = QFile::decodeName(note.read(kMaxNoteBytes));
         note.close();
-        FileLock lock(path);
-        if (lock.Busy())
-            continue;  // another program still records into it
         const bool listed = std::any_of(files.begin(), files.end(), [&](const Unfinished& f) { return f.path == path; });
-        if (lock.Held() && !listed)
+        if (!listed) {
+            FileLock lock(path, FileLock::Links::Refuse);
+            if (lock.Busy())
+                continue;  // another program still records into it
             files.push_back({path, std::move(lock)});
+        }
         QFile::remove(info.absoluteFilePath());
     }
     return files;

@@ -4,6 +4,11 @@
 // lost its display, or the machine lost power) is found at the next start.
 // One small file per running program, "recording-<pid>" under
 // $XDG_STATE_HOME/kestrova/ (~/.local/state/kestrova/), holding the path.
+//
+// A note names the recording by its real path, with no symbolic link on the
+// way (resolved when the recording starts), and the repair at the next start
+// follows none: a link put in the file's place, or in a folder's, while the
+// program was not running leads nowhere, and the note is dropped.
 
 #include "base/FileLock.h"
 #include <QString>
@@ -15,13 +20,15 @@ void Begin(const QString& path);
 // This program's recording is finished: its note goes.
 void End();
 // A recording a program left unfinished, locked against any other program
-// while it is repaired.
+// while it is repaired; or, when it could not be locked, why (lock.Why()).
 struct Unfinished {
     QString path;
     FileLock lock;
 };
 // The recordings that programs no longer running left unfinished; their notes
-// go. A file that a running recording still writes is not among them.
+// go. A file that a running recording still writes is not among them; one
+// that is missing, is not a regular file or is reached through a symbolic
+// link is, unlocked.
 std::vector<Unfinished> TakeUnfinished();
 // The folder of the notes.
 QString Folder();

@@ -45,6 +45,40 @@ QString NotRepairedText(const QString& path, const QString& why)
     return QStringLiteral("前回の録画を修復できませんでした: %1 (%2)").arg(path, why);
 }
 
+QString UnopenedFileReason(FileLock::Refusal why)
+{
+    switch (why) {
+    case FileLock::Refusal::Missing:
+        return QStringLiteral("ファイルがありません");
+    case FileLock::Refusal::NotRegular:
+        return QStringLiteral("通常のファイルではありません");
+    case FileLock::Refusal::ThroughLink:
+        return QStringLiteral("シンボリックリンクを経由するパスです");
+    case FileLock::Refusal::None:
+    case FileLock::Refusal::Unreadable:
+        break;
+    }
+    return QStringLiteral("ファイルを開けません");
+}
+
+QString RepairFailureReason(AsfRepairFailure failure)
+{
+    switch (failure) {
+    case AsfRepairFailure::Write:
+        return QStringLiteral("ファイルに書き込めません");
+    case AsfRepairFailure::DiskFull:
+        return QStringLiteral("ディスクがいっぱいです");
+    case AsfRepairFailure::Replaced:
+        return QStringLiteral("修復中にファイルが置き換えられました");
+    case AsfRepairFailure::Open:
+        return QStringLiteral("ファイルを開けません");
+    case AsfRepairFailure::None:
+    case AsfRepairFailure::Content:
+        break;
+    }
+    return QStringLiteral("修復できる録画ファイルではありません");
+}
+
 QString FramesLostText(std::uint64_t lost)
 {
     return QStringLiteral("フレームが欠落しています (欠落 %1)").arg(lost);

@@ -2,6 +2,8 @@
 // What the status log says about a recording that goes wrong: one table from
 // what failed, and how, to the user's words.
 
+#include "asffile/AsfRepair.h"
+#include "base/FileLock.h"
 #include "media/graph/MediaError.h"
 #include <QString>
 #include <cstdint>
@@ -16,9 +18,13 @@ QString FailureText(const MediaFailure& failure, FailingPart part, const QString
 QString PreviewFailureText(HRESULT code);
 // The file was stopped without its end: the next start repairs it.
 QString IncompleteFileText(const QString& path);
-// A recording an earlier run left unfinished was repaired, or could not be.
+// A recording an earlier run left unfinished was repaired, or could not be
+// (`why`: one of the two reasons below).
 QString RepairedText(const QString& path, double seconds);
 QString NotRepairedText(const QString& path, const QString& why);
+// Why the file a note names could not be opened, or could not be repaired.
+QString UnopenedFileReason(FileLock::Refusal why);
+QString RepairFailureReason(AsfRepairFailure failure);
 // A recording is losing camera frames: `lost` so far.
 QString FramesLostText(std::uint64_t lost);
 // A device sends nothing (it hangs, or never started); the recording goes

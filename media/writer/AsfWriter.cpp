@@ -211,7 +211,8 @@ void TASFWriter::GraphStopped()
     // The header and index are made to agree with the packets in the file:
     // after a failed write, a muxer that never saw the end, or a stream whose
     // timestamps jumped (the program was stopped for a while), they would not.
-    const AsfRepairResult result = RepairAsfFile(fileName_);
+    const int fd = filter_ ? WriterFilter(filter_)->Branch().FileDescriptor() : -1;
+    const AsfRepairResult result = fd >= 0 ? RepairAsfFile(fd, fileName_) : RepairAsfFile(fileName_);
     lastFileComplete_ = result.ok;
     lastFileSeconds_ = result.seconds;
     lastFileFrames_ = filter_ ? WriterFilter(filter_)->Branch().VideoFramesWritten() : 0;

@@ -476,6 +476,11 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
     return S_OK;
 }
 
+int AsfWriterBranch::FileDescriptor() const
+{
+    return file_ ? file_->Descriptor() : -1;
+}
+
 void AsfWriterBranch::RemoveInput(Input& input)
 {
     GST_DEBUG_OBJECT(input.ghost.get(), "removing the unlinked input");

@@ -139,6 +139,9 @@ public:
     // Bytes the muxer has handed to the file in this run: grows while the
     // file is being written.
     std::uint64_t BytesWritten() const;
+    // The descriptor of this run's file (locked, open for reading and
+    // writing); -1 before the first run.
+    int FileDescriptor() const;
     // The disk had no room left for this run's file: its writes stopped
     // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
     bool DiskFull() const;

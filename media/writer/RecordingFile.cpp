@@ -31,11 +31,13 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const QString& path, HRESUL
     // Not emptied here: the file may be another recording's, and a start
     // that fails is to leave a file that existed as it was. The first write
     // empties it (DiskGuard).
+    // Open for reading too: the file is repaired through the same descriptor
+    // when the recording ends (asffile/AsfRepair.h).
     bool created = true;
-    int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(local.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
         created = false;
-        fd = ::open(local.constData(), O_WRONLY | O_CLOEXEC);
+        fd = ::open(local.constData(), O_RDWR | O_CLOEXEC);
     }
     auto fail = [&](HRESULT hr, const QString& why) {
         if (code)

@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "capture/RecordingJournal.h"
 #include "forms/Application.h"
 #include "forms/StyleManager.h"
 #include "media/gst/GstPtr.h"
@@ -7,9 +8,15 @@
 #include "ui/U_SelectVideoDevice.h"
 #include "ui/Unit1.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The windows as start-up leaves them.
@@ -25,22 +32,19 @@ void ExpectStartedWindows()
     EXPECT_EQ(TStyleManager::ActiveStyleName(), QStringLiteral("Metropolis UI Blue"));
     EXPECT_TRUE(Application->MainFormOnTaskBar);
 }
-}  // namespace
 
-TEST(Startup, ShowsTheMainWindowWithHiddenDialogsAndEndsWithZero)
+// Runs the program's start-up; once the main window shows (or, failing that,
+// after half a minute) calls `shown` and ends the program, so that a failure
+// shows at once. Returns the program's exit code.
+int RunUntilShown(const std::function<void()>& shown)
 {
-    bool checked = false;
-    // Once the main window shows (or, failing that, after half a minute).
-    // Whatever the checks find, the program is then ended, so that a failure
-    // shows at once.
     QTimer poll;
     QElapsedTimer waited;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!(F_Main && F_Main->isVisible()) && waited.elapsed() < 30000)
             return;
         poll.stop();
-        ExpectStartedWindows();
-        checked = true;
+        shown();
         if (F_Main)
             F_Main->close();
         else
@@ -48,11 +52,69 @@ TEST(Startup, ShowsTheMainWindowWithHiddenDialogsAndEndsWithZero)
     });
     waited.start();
     poll.start(10);
+    return RunApplication();
+}
+}  // namespace
+
+TEST(Startup, ShowsTheMainWindowWithHiddenDialogsAndEndsWithZero)
+{
+    bool checked = false;
     ModalWatcher watcher;
-    EXPECT_EQ(RunApplication(), 0);
+    EXPECT_EQ(RunUntilShown([&] {
+                  ExpectStartedWindows();
+                  checked = true;
+              }),
+              0);
     EXPECT_TRUE(checked);
     EXPECT_TRUE(watcher.Seen().isEmpty());
     EXPECT_EQ(F_Main, nullptr);
+}
+
+// Notes of recordings left unfinished that name no regular file, or one
+// reached through a symbolic link: each is dropped with one line, and
+// start-up goes on to the window (a FIFO would hold an open for good).
+TEST(Startup, NotesNamingNoRegularFileAreDroppedWithOneLineEach)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.wmv"));
+    const QString folder = dir.filePath(QStringLiteral("folder.wmv"));
+    const QString missing = dir.filePath(QStringLiteral("missing.wmv"));
+    const QString target = dir.filePath(QStringLiteral("target.wmv"));
+    const QString link = dir.filePath(QStringLiteral("link.wmv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.wmv")));
+    const QByteArray text("not to be touched\n");
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly) && targetFile.write(text) == text.size());
+    targetFile.close();
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(RecordingJournal::Folder()));
+    int pid = 999990;
+    for (const QString& path : {fifo, folder, missing, link}) {
+        QFile note(QDir(RecordingJournal::Folder()).filePath(QStringLiteral("recording-%1").arg(++pid)));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(QFile::encodeName(path));
+    }
+
+    QStringList lines;
+    ModalWatcher watcher;
+    EXPECT_EQ(RunUntilShown([&] {
+                  ASSERT_TRUE(F_Main && F_Main->isVisible()) << "the window did not appear";
+                  lines = F_Main->StatusLines();
+              }),
+              0);
+    const QString line = QStringLiteral("前回の録画を修復できませんでした: %1 (%2)");
+    const QString notRegular = QStringLiteral("通常のファイルではありません");
+    QStringList expected = {line.arg(fifo, notRegular), line.arg(folder, notRegular),
+                            line.arg(missing, QStringLiteral("ファイルがありません")),
+                            line.arg(link, QStringLiteral("シンボリックリンクを経由するパスです"))};
+    lines.sort();
+    expected.sort();
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(QDir(RecordingJournal::Folder()).entryList(QDir::Files).isEmpty()) << "the notes are gone";
+    QFile after(target);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), text);
 }
 
 TEST(Startup, WithoutAFrameGrabberTheProgramEndsWithTheSystemErrorBox)

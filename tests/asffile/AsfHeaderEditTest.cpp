@@ -78,6 +78,21 @@ TEST(AsfHeaderEdit, RewritesInTheSameBytesWhileThePaddingHasRoom)
     EXPECT_EQ(*again, *declared);
 }
 
+// An object whose size would take the walk past the header's end, even
+// round 2^64 and back onto an object before it, is refused (found by the
+// fuzzer: such a size once walked the same objects for good).
+TEST(AsfHeaderEdit, AnObjectSizePastTheHeadersEndIsRefused)
+{
+    const QByteArray file = FileBytes(Recording(RecordingKind::Finished));
+    ASSERT_GT(file.size(), 1000);
+    QByteArray header = file.left(int(asf::ReadU64(file.constData() + 16)));
+    const quint64 first = asf::ReadU64(header.constData() + kFileProps + 16);
+    asf::WriteLe(header.data() + kFileProps + first + 16, quint64(0) - first, 8);
+    QString error;
+    EXPECT_FALSE(asf::DeclareHeader(header, SomeDeclaration(), 0, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(AsfHeaderEdit, WithoutRoomTheFileStillDeclaresItsPackets)
 {
     const QByteArray file = FileBytes(Recording(RecordingKind::Finished));

@@ -245,6 +245,20 @@ TEST(AsfPackets, EditRefusesWhatItCannotMakeRight)
     EXPECT_FALSE(asf::EditPacket(asfmux.bytes.constData(), kPacketSize, edit));
     edit.packetSize = kPacketSize + 3;
     EXPECT_TRUE(asf::EditPacket(asfmux.bytes.constData(), kPacketSize, edit));
+
+    // A compressed payload whose time field is one byte: no time at or after
+    // a preroll of 5000 ms fits in it (found by the fuzzer).
+    QByteArray payload;
+    payload += char(0x02);
+    payload += char(9);
+    payload += char(200);  // the presentation time, one byte
+    payload += char(1);    // compressed
+    payload += char(0);
+    payload += Le(2, 2) + QByteArray(1, char(1)) + "a";
+    QByteArray byteTime = Packet(0x51, QByteArray(1, char(0x80 | 1)) + payload);
+    byteTime[1] = char(0x55);  // property flags: a BYTE offset field
+    ASSERT_TRUE(asf::ReadPacketTimes(byteTime.constData(), kPacketSize));
+    EXPECT_FALSE(asf::EditPacket(byteTime.constData(), kPacketSize, edit));
 }
 
 }  // namespace
