@@ -69,8 +69,11 @@ void RunParsers(const QByteArray& bytes) {
     // The header declaration takes a whole Header object: the input's first,
     // as far as its size field says.
     const quint64 headerSize = bytes.size() >= asf::kHeaderObjectSize ? asf::ReadU64(bytes.constData() + 16) : 0;
+    asf::Written written;
+    written.fileSize = quint64(bytes.size());
+    written.largestObject = {{1, 17005}, {2, 139}};
     asf::DeclareHeader(headerSize <= quint64(bytes.size()) ? bytes.left(qsizetype(headerSize)) : bytes, declared,
-                       quint64(bytes.size()), nullptr);
+                       written, nullptr);
 
     const quint32 size = quint32(std::min<qint64>(bytes.size(), asf::kMaxPacketSize));
     asf::ReadPacketTimes(bytes.constData(), size);

@@ -89,7 +89,7 @@ TEST(AsfHeaderEdit, AnObjectSizePastTheHeadersEndIsRefused)
     const quint64 first = asf::ReadU64(header.constData() + kFileProps + 16);
     asf::WriteLe(header.data() + kFileProps + first + 16, quint64(0) - first, 8);
     QString error;
-    EXPECT_FALSE(asf::DeclareHeader(header, SomeDeclaration(), 0, &error));
+    EXPECT_FALSE(asf::DeclareHeader(header, SomeDeclaration(), SomeWriting(0), &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
