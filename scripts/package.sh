@@ -5,12 +5,12 @@
 # Install it with:  sudo apt-get install ./build-package/kestrova_*.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" >&2
 out="$root/build-package"
 rm -f "$out"/kestrova_*.deb "$out"/kestrova-dbgsym_*.ddeb
 # With debug information, which the package keeps apart in kestrova-dbgsym.
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_TESTS=OFF -DKESTROVA_WERROR=ON >/dev/null
-cmake --build "$out" -j"$(nproc)" --target kestrova kestrova-manual-pages kestrova-changelog
+cmake --build "$out" -j"$(nproc)" --target kestrova kestrova-manual-pages kestrova-changelog >&2
 (cd "$out" && cpack -G DEB >/dev/null)
 
 # The debug symbols' package as Debian's own are: CMake 3.25 writes its
