@@ -86,13 +86,13 @@ xdotool mousemove 392 274 click 1; sleep 2
 import -window root /screens/3-save-dialog.png
 xdotool type "packaged.wmv"; xdotool key Return; sleep 3
 import -window root /screens/4-recording.png
-# The packages whose files the installed program has loaded while it records.
+# The files the installed program has loaded while it records.
 awk '$6 ~ /^\// { print $6 }' "/proc/$program/maps" | sort -u > /tmp/loaded.txt
+xdotool mousemove 125 340 click 1; sleep 3
+import -window root /screens/5-stopped.png
 echo "== packages of the files it loaded"
 while read -r f; do dpkg -S "$f" 2>/dev/null || dpkg -S "${f#/usr}" 2>/dev/null || true; done < /tmp/loaded.txt |
   sed 's/: .*//; s/, /\n/g' | sed 's/:.*//' | sort -u | tr '\n' ' '; echo
-xdotool mousemove 125 340 click 1; sleep 3
-import -window root /screens/5-stopped.png
 kill %2 %1 2>/dev/null || true
 echo "== the recording"
 ls -l /root/Videos/packaged.wmv
