@@ -73,16 +73,21 @@ sleep 2
 cd /root
 QT_LOGGING_RULES="kestrova.*.info=true" kestrova >/tmp/kestrova.log 2>&1 &
 program=$!
-sleep 4
+# Each click waits for the window it needs (bounded), not for a time.
+shown() { timeout 60 xdotool search --sync --onlyvisible --name "$1" >/dev/null; sleep 1; }
+shown '^Kestrova$'
 import -window root /screens/1-main-window.png
-xdotool mousemove 45 340 click 1; sleep 2
+xdotool mousemove 45 340 click 1
+shown 'ビデオデバイスとメディアタイプの選択'
 import -window root /screens/2-video-dialog.png
 xdotool mousemove 60 30 click 1; sleep 1.5
 xdotool mousemove 100 167 click 1; sleep 0.5
-xdotool mousemove 378 274 click 1; sleep 1.5
+xdotool mousemove 378 274 click 1
+shown 'オーディオデバイスとメディアの選択'
 xdotool mousemove 60 33 click 1; sleep 1.5
 xdotool mousemove 100 170 click 1; sleep 0.5
-xdotool mousemove 392 274 click 1; sleep 2
+xdotool mousemove 392 274 click 1
+shown '名前を付けて保存'
 import -window root /screens/3-save-dialog.png
 xdotool type "packaged.wmv"; xdotool key Return; sleep 3
 import -window root /screens/4-recording.png
