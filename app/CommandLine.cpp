@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/HelpText.h"
 #include "app/RepairCommand.h"
 #include <cstdio>
 #include <cstring>
@@ -9,25 +10,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kHelp =
-    "使い方: kestrova [オプション]\n"
-    "\n"
-    "カメラとマイクを録画して、映像と音声を一つの Windows Media ファイル (.wmv) に保存します。\n"
-    "録画開始を押すと、カメラとその映像形式、マイクとその音声形式を選び、保存先のファイルを\n"
-    "指定します。録画中はプレビューが表示され、停止を押すとファイルが完成します。\n"
-    "\n"
-    "オプション:\n"
-    "  -h, --help        このヘルプを表示して終了します\n"
-    "  -v, --version     バージョンを表示して終了します\n"
-    "  --repair FILE     途中で終わった録画ファイル FILE を修復します\n"
-    "                    (終了コード: 0 修復済みまたは完全, 1 修復できません)\n"
-    "\n"
-    "Qt の標準オプション (-platform, -style, -display など) も使えます。\n"
-    "\n"
-    "ログ: 通常はエラーだけを標準エラー出力に書きます。録画の各段階を記録するには\n"
-    "  QT_LOGGING_RULES=\"kestrova.*.info=true\" kestrova 2> kestrova.log\n"
-    "(カテゴリ: kestrova.devices, kestrova.recording, kestrova.graph, kestrova.writer, kestrova.ui)\n";
 
 // Qt's own options, and whether each takes a value.
 struct QtOption {
@@ -69,7 +51,7 @@ std::optional<int> RunCommandLine(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-            std::fputs(kHelp, stdout);
+            std::fputs(HelpScreen().c_str(), stdout);
             return 0;
         }
         if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0) {

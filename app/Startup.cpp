@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "app/LostDisplay.h"
 #include "app/QtTranslation.h"
 #include "app/TerminationSignals.h"
 #include "base/Exceptions.h"
@@ -21,8 +22,8 @@ QString ApplicationErrorText(const char* kind, const QString& module, const void
 
 namespace {
 // The program ends through exit() while the window still exists: Qt does
-// this when the display is lost ("The X11 connection broke"). The recording
-// is finished before the process goes.
+// this when the display is lost ("The X11 connection broke", and on Wayland
+// see LostDisplay.h). The recording is finished before the process goes.
 void FinishRecordingAtExit()
 {
     if (!F_Main)
@@ -66,6 +67,7 @@ int RunApplication()
     }
 
     std::atexit(FinishRecordingAtExit);
+    EndCleanlyOnLostDisplay();
     main->show();
     // A signal finishes a recording in progress, as closing the window does.
     TerminationSignals terminations([&main](int) { CloseProgram(main.get()); });

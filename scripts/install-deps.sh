@@ -5,21 +5,27 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake pkg-config
+  # build, and the Debian package (dpkg-shlibdeps reads the program with file)
+  build-essential cmake pkg-config file
   qt6-base-dev qt6-base-dev-tools libqt6xml6
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libturbojpeg0-dev
   libavcodec-dev libavutil-dev
-  # run: capture sources, encoders, ASF muxer, renderers, Japanese glyphs,
-  # Qt's own dialogs in Japanese
+  # run (packaging/runtime-dependencies): capture sources, decoders,
+  # converters, the WMA encoder, the ASF muxer, Japanese glyphs, Qt's own
+  # dialogs in Japanese, the window's icon, the windows on Wayland
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-tools
-  gstreamer1.0-plugins-base-apps
-  gstreamer1.0-pulseaudio gstreamer1.0-alsa gstreamer1.0-pipewire
-  fonts-ipafont-gothic qt6-translations-l10n
+  gstreamer1.0-libav gstreamer1.0-alsa gstreamer1.0-pipewire
+  fonts-ipafont-gothic qt6-translations-l10n libqt6svg6 qt6-wayland
+  # the device listing of scripts/run.sh
+  gstreamer1.0-tools
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libbenchmark-dev ffmpeg xvfb xauth)
+  # GStreamer's reader of the recordings (asfdemux).
+  packages+=(gstreamer1.0-plugins-ugly)
+  # A Wayland compositor of the tests' own (weston, headless), and man for
+  # the manual pages.
+  packages+=(weston man-db)
   # More readers of the recordings (tests/capture/FileFidelityTest.cpp): a
   # third player, mediainfo, ffmpeg's demuxer as a library, and mutagen,
   # which tags a recording in place.

@@ -1,5 +1,6 @@
-// What `cmake --install` puts on a machine: the program, and what a desktop
-// needs to show it in its menu, each accepted by the desktop's own checker.
+// What `cmake --install` puts on a machine: the program, what a desktop needs
+// to show it in its menu (each accepted by the desktop's own checker), its
+// manual pages, copyright and changelog.
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -41,7 +42,11 @@ TEST(Install, TheProgramAndItsMenuEntryAreInstalledAndValidAndNoTestDeviceIs)
     installed.sort();
     EXPECT_EQ(installed, (QStringList{QStringLiteral("bin/kestrova"),
                                       QStringLiteral("share/applications/org.kestrova.Kestrova.desktop"),
+                                      QStringLiteral("share/doc/kestrova/changelog.gz"),
+                                      QStringLiteral("share/doc/kestrova/copyright"),
                                       QStringLiteral("share/icons/hicolor/scalable/apps/org.kestrova.Kestrova.svg"),
+                                      QStringLiteral("share/man/ja/man1/kestrova.1.gz"),
+                                      QStringLiteral("share/man/man1/kestrova.1.gz"),
                                       QStringLiteral("share/metainfo/org.kestrova.Kestrova.metainfo.xml")}));
 
     const ToolRun desktop = RunTool(QStringLiteral("desktop-file-validate"),
@@ -53,6 +58,19 @@ TEST(Install, TheProgramAndItsMenuEntryAreInstalledAndValidAndNoTestDeviceIs)
         {QStringLiteral("validate"), QStringLiteral("--no-net"),
          prefix.filePath(QStringLiteral("share/metainfo/org.kestrova.Kestrova.metainfo.xml"))});
     EXPECT_EQ(metainfo.code, 0) << metainfo.output.toStdString();
+
+    // man finds the installed page; the Japanese one shows (man picks it in
+    // a Japanese locale).
+    const ToolRun man = RunTool(QStringLiteral("man"), {QStringLiteral("-E"), QStringLiteral("UTF-8"), QStringLiteral("-M"),
+                                                        prefix.filePath(QStringLiteral("share/man")),
+                                                        QStringLiteral("kestrova")});
+    EXPECT_EQ(man.code, 0) << man.output.toStdString();
+    EXPECT_TRUE(man.output.contains(QStringLiteral("\nNAME\n       kestrova - "))) << man.output.toStdString();
+    const ToolRun japanese =
+        RunTool(QStringLiteral("man"), {QStringLiteral("-E"), QStringLiteral("UTF-8"), QStringLiteral("-l"),
+                                        prefix.filePath(QStringLiteral("share/man/ja/man1/kestrova.1.gz"))});
+    EXPECT_EQ(japanese.code, 0) << japanese.output.toStdString();
+    EXPECT_TRUE(japanese.output.contains(QStringLiteral("\n名前\n       kestrova - "))) << japanese.output.toStdString();
 
     // The installed program runs.
     const ToolRun version = RunTool(prefix.filePath(QStringLiteral("bin/kestrova")), {QStringLiteral("--version")});

@@ -7,6 +7,8 @@
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PipeWireSession.h"
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/TestDisplays.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -20,53 +22,18 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <thread>
 
 namespace {
-// The program as its own process (RecordingChild.cpp), recording into a file.
-class ProgramProcess {
-public:
-    explicit ProgramProcess(const QString& file, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                            const QStringList& more = {})
-    {
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(KX_RECORDING_CHILD), QStringList{file} + more);
-    }
-    ~ProgramProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-    // Waits (bounded) until the program says it records.
-    bool WaitUntilRecording()
-    {
-        QByteArray out;
-        const bool said = QTest::qWaitFor(
-            [&] {
-                process_.waitForReadyRead(20);
-                out += process_.readAllStandardOutput();
-                return out.contains('\n') || process_.state() == QProcess::NotRunning;
-            },
-            60000);
-        return said && out == "recording\n";
-    }
-    void Signal(int signal) { ::kill(pid_t(process_.processId()), signal); }
-    // The exit code, -1 when a signal ended it, -2 when it did not end.
-    int WaitForExit()
-    {
-        if (!process_.waitForFinished(60000))
-            return -2;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-
-private:
-    QProcess process_;
-};
+// The program as its own process, recording into a file.
+ProgramProcess Program(const QString& file,
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    return ProgramProcess(QStringLiteral(KX_RECORDING_CHILD), file, environment);
+}
 
 // Waits (bounded) until the file holds `bytes` more than it does now.
 bool WaitForGrowth(const QString& path, qint64 bytes)
@@ -111,7 +78,7 @@ TEST(Reliability, TerminationSignalsFinishTheRecordingAndTheProgramExitsZero)
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         const QString path = dir.filePath(QStringLiteral("signal-%1.wmv").arg(signal));
-        ProgramProcess program(path);
+        ProgramProcess program = Program(path);
         ASSERT_TRUE(program.WaitUntilRecording());
         ASSERT_TRUE(WaitForGrowth(path, 40000));
         program.Signal(signal);
@@ -127,35 +94,28 @@ TEST(Reliability, TerminationSignalsFinishTheRecordingAndTheProgramExitsZero)
 
 TEST(Reliability, ALostDisplayFinishesTheRecording)
 {
-    // A display of the test's own, which then goes away as a crashed X
-    // server or a dropped remote session does.
-    QProcess display;
-    display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("800x600x24")});
-    QByteArray number;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            display.waitForReadyRead(20);
-            number += display.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        30000));
+    // Displays of the test's own, which then go away as a crashed X server
+    // or Wayland compositor, or a dropped remote session, does.
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("lost-display.wmv"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-    ProgramProcess program(path, environment);
-    ASSERT_TRUE(program.WaitUntilRecording());
-    ASSERT_TRUE(WaitForGrowth(path, 40000));
-    display.kill();
-    display.waitForFinished(10000);
-    EXPECT_GE(program.WaitForExit(), 0);  // Qt ends the program itself
-    const ReadBack file = ReadBackDurations(path);
-    Report("lost display", path, file);
-    EXPECT_TRUE(file.Whole());
-    EXPECT_EQ(JournalNotes(), QStringList());
+    for (const bool wayland : {false, true}) {
+        SCOPED_TRACE(wayland ? "Wayland" : "X11");
+        std::unique_ptr<TestDisplay> display;
+        if (wayland)
+            display = std::make_unique<WestonDisplay>();
+        else
+            display = std::make_unique<XvfbDisplay>();
+        ASSERT_TRUE(display->Started()) << display->Error().toStdString();
+        const QString path = dir.filePath(wayland ? QStringLiteral("lost-wayland.wmv") : QStringLiteral("lost-x11.wmv"));
+        ProgramProcess program = Program(path, display->ClientEnvironment(QProcessEnvironment::systemEnvironment()));
+        ASSERT_TRUE(program.WaitUntilRecording());
+        ASSERT_TRUE(WaitForGrowth(path, 40000));
+        display->Kill();
+        EXPECT_EQ(program.WaitForExit(), 1);  // the program ends itself, having lost its display
+        const ReadBack file = ReadBackDurations(path);
+        Report(wayland ? "lost compositor" : "lost X server", path, file);
+        EXPECT_TRUE(file.Whole());
+        EXPECT_EQ(JournalNotes(), QStringList());
+    }
     ExpectRecordsAgain(dir.filePath(QStringLiteral("after-lost-display.wmv")));
 }
 
@@ -165,7 +125,7 @@ TEST(Reliability, AKilledRecordingIsRepairedAtTheNextStart)
     const QString path = dir.filePath(QStringLiteral("killed.wmv"));
     double recordedAtLeast = 0;
     {
-        ProgramProcess program(path);
+        ProgramProcess program = Program(path);
         ASSERT_TRUE(program.WaitUntilRecording());
         QElapsedTimer recording;
         recording.start();
@@ -184,7 +144,7 @@ TEST(Reliability, AKilledRecordingIsRepairedAtTheNextStart)
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("前回の録画を修復しました: %1 (").arg(path)))
             << lines[0].toStdString();
-        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" 秒)"))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" s)")));
     }
     const ReadBack file = ReadBackDurations(path);
     Report("kill -9", path, file);
@@ -209,7 +169,7 @@ TEST(Reliability, AProcessStoppedForAWhileKeepsAHeaderThatAgreesWithItsPackets)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("stalled.wmv"));
-    ProgramProcess program(path);
+    ProgramProcess program = Program(path);
     ASSERT_TRUE(program.WaitUntilRecording());
     ASSERT_TRUE(WaitForGrowth(path, 20000));
     program.Signal(SIGSTOP);
@@ -326,8 +286,15 @@ TEST(Reliability, ClosingAfterARecordingThroughPipeWireEndsCleanlyEveryTime)
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(run);
         const QString path = dir.filePath(QStringLiteral("closed-%1.wmv").arg(run));
-        ProgramProcess program(path, QProcessEnvironment::systemEnvironment(), {camera, microphone, QStringLiteral("45")});
-        ASSERT_TRUE(program.WaitUntilRecording());
+        ProgramProcess program(QStringLiteral(KX_RECORDING_CHILD), path, QProcessEnvironment::systemEnvironment(),
+                               {QStringLiteral("--camera"), camera, QStringLiteral("--microphone"), microphone,
+                                QStringLiteral("--steps")});
+        const QStringList steps = program.AnswerSteps();
+        ASSERT_FALSE(steps.isEmpty());
+        ASSERT_EQ(steps.last(), QStringLiteral("recording")) << steps.join(QLatin1Char('|')).toStdString();
+        // A second or two of picture and sound in the file, then the window is closed.
+        ASSERT_TRUE(WaitForGrowth(path, 64 * 1024));
+        program.Send("close");
         const int code = program.WaitForExit();
         EXPECT_EQ(code, 0) << "the program did not end cleanly (-1: a signal ended it)";
         EXPECT_TRUE(ReadBackDurations(path).Whole());

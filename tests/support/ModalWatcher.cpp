@@ -79,7 +79,11 @@ void ModalWatcher::Poll()
         actions_.pop_front();
     }
     // Act from the event loop, not from inside the timer's own dispatch.
-    QTimer::singleShot(0, modal, [modal, action] { action(modal); });
+    QTimer::singleShot(0, modal, [modal, action, hook = beforeEach_] {
+        if (hook)
+            hook(modal);
+        action(modal);
+    });
 }
 
 bool ModalWatcher::eventFilter(QObject* watched, QEvent* event)

@@ -27,6 +27,9 @@ public:
     ModalWatcher();
     // Queues the action for the next modal window that appears.
     ModalWatcher& Then(Action action);
+    // Runs `hook` on each modal window that appears, before its action (as
+    // for a screenshot of it).
+    void BeforeEach(Action hook) { beforeEach_ = std::move(hook); }
 
     const QList<ModalRecord>& Seen() const { return seen_; }
     // The texts of the message boxes seen, in order.
@@ -45,5 +48,6 @@ private:
     QTimer timer_;
     QPointer<QWidget> current_;
     std::deque<Action> actions_;
+    Action beforeEach_;
     QList<ModalRecord> seen_;
 };
