@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's command line, read before any window exists: --help and
 // --version print and end the program, --repair FILE repairs one recording,

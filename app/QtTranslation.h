@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's own Japanese translation (qtbase_ja, from the system's Qt translations
 // folder), so that the dialogs Qt makes (the save dialog, its overwrite

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `kestrova --repair FILE`: repairs a recording left unfinished (see
 // asffile/AsfRepair.h) without starting the program's windows, so it runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C, a closed
 // terminal) end the program the way closing its window does, so that a

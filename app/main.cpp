@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kestrova: records a camera and a microphone into a Windows Media file.
 #include "app/CommandLine.h"
 #include "app/Startup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Little-endian fields of ASF objects, read from and written into byte
 // buffers. Callers check the bounds before they read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fields of an ASF data packet: its flag bits, and a reader of its
 // variable-length fields in order, with their bounds checked (any read past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rewrites the Header object that asfmux writes so that it declares what a
 // Windows Media file declares about itself, in the same number of bytes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Simple Index object: for each video stream, one entry per time
 // interval naming the packet where the latest key frame at or before that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The objects of an ASF file as this program reads them: the Header object
 // with its File Properties, Stream Properties and Header Extension (Extended

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns asfmux's output, buffer by buffer, into the file this program
 // writes. asfmux writes the Header object (with a Padding object that it is

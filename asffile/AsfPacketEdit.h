@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rewrites a data packet as asfmux wrote it into the packet the file keeps:
 // with error correction data in front (players expect it, and warn about

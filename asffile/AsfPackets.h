@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The data packets of an ASF file: each one a fixed-size block of payloads,
 // a payload being a media object (a video frame, an audio block) or a

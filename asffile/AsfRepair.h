@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Repairs an ASF recording in place so that players see its whole length and
 // can seek in it.

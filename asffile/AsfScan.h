@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Walks the data packets of a file and gathers what the header and the index
 // are made from: how many packets parse, when the last media object ends,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's error classes. Every error that an event handler lets escape
 // is one of these; the application's default handler shows Message().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An advisory lock (flock) on a regular file, held while the object lives,
 // on the one descriptor that whoever holds it then reads and writes the file

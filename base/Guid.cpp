@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/Guid.h"
 
 std::optional<Guid> Guid::FromString(const QString& text)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // 128-bit identifiers in the usual {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} form,
 // used for media types, format types, device categories and profiles.

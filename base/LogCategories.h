@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's log, by subject. Quiet by default: the steps of a recording
 // are logged at info level and only errors (warnings) are written out.

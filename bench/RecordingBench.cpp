@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records N seconds from the synthetic camera and microphone through the
 // program's own recording session (without the window and its dialogs)
 // and prints what a user would care about: the time from the start button to

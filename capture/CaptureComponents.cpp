@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording's components and how the program sets them up.
 #include "capture/RecordingSession.h"
 #include "media/writer/AsfWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which devices can be recorded, and which formats a chosen device offers.
 #include "capture/RecordingSession.h"
 #include "base/LogCategories.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the program notes the file each running recording is written into,
 // so that a recording it could not finish (the program was killed, crashed,

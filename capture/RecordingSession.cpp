@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording start and stop, and the errors of a running recording.
 #include "capture/RecordingSession.h"
 #include "base/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A recording's life without a window: the filter graph and its components,
 // the device and format lists, start and stop, and what goes wrong meanwhile.

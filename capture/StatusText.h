@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the status log says about a recording that goes wrong: one table from
 // what failed, and how, to the user's words.

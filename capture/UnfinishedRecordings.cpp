@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings an earlier run could not finish, repaired at start-up.
 #include "asffile/AsfRepair.h"
 #include "base/LogCategories.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: title, main form, and the default error handler
 // that shows any error escaping an event handler and lets the program go on.

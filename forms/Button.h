@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A push button whose access key (the "&" letter of its caption) works only
 // while it is enabled, so two buttons may share a key when at most one of

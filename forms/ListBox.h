@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A list box: unsorted, single selection. OnClick runs whenever the user
 // changes the selection (mouse or keyboard); filling or emptying the list

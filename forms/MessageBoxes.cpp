@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "forms/MessageBoxes.h"
 #include "forms/Application.h"
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modal message boxes. All are real QMessageBox dialogs run with exec(), so
 // they block the calling handler until the user answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog forms shown modally: a button may carry a modal result that closes
 // the form after its click handler ran, unless the handler set the form's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "forms/SaveDialog.h"
 #include "forms/FileTypeProvider.h"
 #include <QDir>

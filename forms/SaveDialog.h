@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save dialog component: asks for an output file. It runs Qt's own
 // (non-native) file dialog, modal, so every desktop shows the same dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Visual styles: Qt style sheets shipped as resources under :/styles, each
 // registered under a display name. Names are compared without regard to case.

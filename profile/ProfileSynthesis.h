@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recording profile: the system profile wmp_V80_56Video with its video
 // frame size and bitrates rewritten for the chosen camera format and quality.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The writer's profile, synthesized from the chosen frame size and the
 // quality slider's position when a recording starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The video bitrate the program asks for, from the quality slider and the
 // camera's frame size.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds Kestrova into build/ (warnings are errors).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

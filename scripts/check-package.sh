@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package in a fresh Debian 12 root: lintian finds no error
 # and no warning in it; it installs without its Recommends; man kestrova
 # shows its manual page; and the installed program records 3 s there from

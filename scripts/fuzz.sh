@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the repair of ASF files (fuzz/RepairFuzzer.cpp) for SECONDS (600 by
 # default) with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages Kestrova needs that are missing.
 #   install-deps.sh          build and run
 #   install-deps.sh --tests  also what the tests and the benchmark use

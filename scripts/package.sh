@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of Kestrova into build-package/ and prints the
 # path of its debug symbols' package (kestrova-dbgsym_*.ddeb), then its own.
 #   scripts/package.sh

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts Kestrova with the desktop's own
 # cameras and microphones (V4L2, PipeWire, PulseAudio, ALSA). Only when the
 # machine has no camera or no audio input are the synthetic test devices made

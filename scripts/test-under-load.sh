@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole test suite several times in a row while two busy loops hold the
 # processor, as on a machine where other work runs. Stops at the first run
 # that fails.

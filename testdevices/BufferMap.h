@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scoped mapping of a GstBuffer's memory: mapped in the constructor,
 // unmapped in the destructor. The buffer must outlive the map.

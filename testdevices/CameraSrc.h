@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrovacamsrc: the test camera, a live source that behaves like a USB
 // webcam driver.

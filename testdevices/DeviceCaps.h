@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The formats the synthetic devices offer, listed the way capture drivers
 // list them: one fixed structure per format and size, preferred format first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The synthetic device provider ("kestrovatestdeviceprovider", rank
 // PRIMARY, class "Source/Video/Audio"): what GstDeviceMonitor lists on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame stamp and the sync mark: how the test camera labels every frame it
 // delivers, so that a recording can be checked frame by frame after it went

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrovah264src: a camera that offers nothing but H.264 (video/x-h264,
 // byte-stream, au; see DeviceCaps.h) - no uncompressed or MJPG format. It is

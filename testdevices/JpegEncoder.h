@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Compresses the test camera's YUY2 frames to baseline JPEG (4:2:2, quality
 // 85 by default) with libturbojpeg, as an MJPG webcam delivers them.

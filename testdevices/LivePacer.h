@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Paces a live capture stream on the pipeline clock, the way a capture
 // driver delivers: the stream is a sequence of units (video frames, or blocks

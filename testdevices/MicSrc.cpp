@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testdevices/MicSrc.h"
 
 #include "media/gst/GstPtr.h"

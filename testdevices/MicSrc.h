@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrovamicsrc: the test microphone, a live audio source that behaves like
 // a capture driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrovapinless: a "video source" element without a single pad, standing
 // in for a broken capture driver that exposes no output. It changes state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plugin "kestrovatest" (libgstkestrovatest.so): the synthetic capture
 // devices. Found through GST_PLUGIN_PATH; registers the device provider and
 // the elements behind its devices (rank NONE, so nothing picks them

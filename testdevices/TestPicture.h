@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test camera's picture. Under the frame stamp band (see FrameStamp.h) a
 // colourful texture (diagonal waves over a soft checkerboard) scrolls to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The processor time the calling thread has used, in nanoseconds: what the
 // synthetic devices spend making their frames and sound, which a real device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test microphone's signal: a 1 kHz sine at half full scale while the
 // sample's running time is in the sync window (framestamp::InSyncWindow: the

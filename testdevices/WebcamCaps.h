@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The formats of two real USB webcams exactly as GStreamer 1.22's v4l2src
 // reports them once it has opened the device (READY), and as its device

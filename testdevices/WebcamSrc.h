@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrovawebcamsrc: a replayed USB webcam. A kestrovacamsrc (same test
 // picture, JPEG compression, pacing, timestamps; see CameraSrc.h) that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shape both selection dialogs share: a device list above, a format list
 // below, OK and Cancel. OK is accepted only with a device and a format chosen.

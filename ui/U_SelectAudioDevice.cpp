@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/U_SelectAudioDevice.h"
 
 TF_SelectAudio* F_SelectAudio = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/U_SelectVideoDevice.h"
 
 TF_SelectVideo* F_SelectVideo = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Unit1.h"
 #include "base/LogCategories.h"
 #include "forms/Application.h"

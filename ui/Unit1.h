@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: preview area above, control panel below (start and stop
 // buttons, quality slider, status log). The recording itself is its

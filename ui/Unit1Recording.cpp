@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start and stop buttons: the user's choices go to the recording session,
 // and what it says goes to the status log.
 #include "capture/RecordingSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The profile manager: hands out system profiles by identifier, reads
 // profiles from profile XML and saves them back as text.

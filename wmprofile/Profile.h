@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Windows Media profile as the profile runtime holds it: the streams an
 // ASF file carries and how each is encoded. Profiles are made by the profile

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wmprofile/ProfileReader.h"
 
 #include "wmprofile/ProfileLimits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading profile XML (the published Windows Media profile layout) into a
 // WMProfileData, refusing what the program's encoders cannot use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system profiles the profile runtime knows by identifier. Their text is
 // profile XML in the published Windows Media layout, indented for reading.

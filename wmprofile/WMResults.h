@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Result codes of the profile runtime, beyond the general ones of
 // base/HResult.h. All are failures (negative).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to xmldom/: the order in which each element's attributes are
 // written out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to xmldom/: the tree a TXMLDocument builds on activation, shared
 // by the document and every node handle taken from it.

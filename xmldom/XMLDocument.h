@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TXMLDocument: the program's XML document component, a DOM over Qt XML.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Nodes of a TXMLDocument's DOM, as value handles (cheap to copy).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a capture device failed, in the user's words: "デバイスまたはリソースが
 // 使用中です" for a device held by another program, "デバイスが見つかりません"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device filter component: a stored device identity, instantiated as the
 // device's source element each time the graph is activated. Its one output

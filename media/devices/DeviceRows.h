@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which of the devices GStreamer's providers report a device list shows:
 // one row per source. Pure functions; any thread.

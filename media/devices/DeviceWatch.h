@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture devices as the system has them now, kept up to date for the
 // whole run: one started GStreamer device monitor for cameras and audio

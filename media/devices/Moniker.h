@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The persistent identity of one capture device: what a device list hands out
 // and a device filter stores until its graph is next activated. With the

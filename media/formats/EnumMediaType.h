@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An ordered list of media types, as a format combo box or a pin shows them,
 // and the one-line description of each entry. Value types; not thread-safe:

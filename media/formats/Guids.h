@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Identifiers of the capture component layer: major types, subtypes, format
 // types, device categories and pin categories. The values are the published

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media type record of the capture component layer and the format
 // structures its format block holds. The structures have the byte layouts of

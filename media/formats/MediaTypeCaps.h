@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Translation between GStreamer caps and media types: what a device's first
 // pin offers, and the caps that make a device produce one chosen media type.

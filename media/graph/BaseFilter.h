@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A filter: the element a component contributes to the graph (often a bin),
 // with its pins in the filter's own order. Owned by its component through a

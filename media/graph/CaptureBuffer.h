@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buffer in front of the file's encoder: the queue on a camera's capture
 // stream, held by time and memory rather than by a count of frames, so that

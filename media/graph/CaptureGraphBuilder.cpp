@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/graph/CaptureGraphBuilder.h"
 #include "media/graph/BaseFilter.h"
 #include "media/graph/CaptureBuffer.h"

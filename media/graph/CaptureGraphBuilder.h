@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The capture graph builder bound to one graph's pipeline. RenderStream connects a
 // source filter's output, through an optional intermediate filter, to a sink

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frames a camera skipped before they reached the program: capture drivers
 // number the frames they capture (V4L2's sequence, PipeWire's header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The graph manager component. Inactive: no pipeline exists and the attached
 // components hold only their settings. Active: a GStreamer pipeline (the

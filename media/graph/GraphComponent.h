@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A capture component: a named member of one filter graph that contributes a
 // filter each time the graph is activated. The graph calls the protected

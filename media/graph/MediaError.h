@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media error: the framework refused to run, stop or clear the graph, or
 // to set up the renderer. Its text is the description of the failure in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pin: one pad of a filter's element, seen from the program. Output pins of
 // device filters carry a stream configuration (the format the device sends).

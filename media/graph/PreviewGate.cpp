@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/graph/PreviewGate.h"
 
 std::shared_ptr<PreviewGate> PreviewGate::Install(GstPad* previewPad)

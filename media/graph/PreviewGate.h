@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview yields to the file: while the file's capture buffer fills (the
 // encoder is falling behind), the preview's frames are held back before they

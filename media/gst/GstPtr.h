@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ownership of GStreamer and GLib objects. Every raw pointer that a gst_* or
 // g_* call hands out is wrapped where it is received, saying at the call site

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A video buffer mapped for reading as a GstVideoFrame for one scope, and
 // unmapped when the scope ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/render/FrameRenderer.h"
 #include "media/render/RendererFilter.h"
 #include "media/render/SampleImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixing renderer: an appsink whose frames reach the UI thread with a
 // queued call. At most one frame is on its way at a time, and only that one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/render/RendererFilter.h"
 
 RendererFilter::RendererFilter(const QString& name, gst::Element bin, GstElement* first)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/render/SampleGrabber.h"
 #include "base/Exceptions.h"
 #include "media/formats/Guids.h"

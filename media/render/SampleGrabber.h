@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame grabber component: an in-place filter that keeps the latest frame
 // of the video passing through it (sample buffering), so that the program can

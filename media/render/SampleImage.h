@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A video sample's picture as a QImage, converted from whatever raw format it
 // has and scaled in the same pass: in 24-bit BGR (RGB24, what the frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/render/VideoWindow.h"
 #include "media/graph/MediaError.h"
 #include "media/render/WindowRenderer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The video window component: the preview surface. It is a widget (black,
 // the picture scaled with its aspect ratio kept and letterboxed) and, while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/render/WindowRenderer.h"
 #include "media/render/RendererFilter.h"
 #include <gst/video/videooverlay.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The standard renderer: an X11 video sink (xvimagesink, else ximagesink)
 // that draws, aspect ratio kept, into a native window it is given.

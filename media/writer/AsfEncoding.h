@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Encoding settings of a Windows Media file: one WMV2 video stream and one
 // WMA2 audio stream in an ASF container. A plain value; the profile layer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows Media file writer component. While the graph is active it
 // contributes the writer filter: an encoding branch (WMV2 video and WMA audio

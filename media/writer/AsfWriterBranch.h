@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The encoding branch of the Windows Media file writer: a GstBin that takes a
 // raw video stream and a raw audio stream and writes them as WMV2 + WMA2 into

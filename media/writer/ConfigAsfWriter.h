@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The configuration interface of the file writer's filter: which profile
 // (streams, sizes, rates, bitrates) the file is written with.

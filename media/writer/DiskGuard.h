@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps a recording's file from filling its disk. A probe on the file sink's
 // input (the muxer's streaming thread) looks at every write before it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/writer/MuxerOutputFix.h"
 #include "asffile/AsfOutputRewriter.h"
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fix-up of the muxer's output on its way to the file. A probe on
 // asfmux's src pad hands every buffer, with the byte offset asfmux meant for

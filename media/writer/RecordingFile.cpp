@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/writer/RecordingFile.h"
 #include "base/ErrnoText.h"
 #include "base/LogCategories.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file a recording is written into, opened by the writer itself so that
 // it can be locked, synced and watched for space while the muxer writes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The delay of libavcodec's WMA v2 encoder, which avenc_wmav2 runs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/writer/Wmv2Encoder.h"
 #include "media/writer/Wmv2RepeatPicture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "kxwmv2enc": a GStreamer video encoder element that makes Windows Media
 // Video 8 (WMV2) with libavcodec's WMV2 encoder, for the ASF file writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A WMV2 picture that shows the previous one again, for the stream header
 // libavcodec wrote (its 4 bytes of extradata), or empty if the header is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program is like on a user's desktop: Qt's own dialogs in
 // Japanese, recordings saved in the Videos folder by default, and a command
 // line that explains itself.

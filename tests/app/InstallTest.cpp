@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What `cmake --install` puts on a machine: the program, what a desktop needs
 // to show it in its menu (each accepted by the desktop's own checker), its
 // manual pages, copyright and changelog.

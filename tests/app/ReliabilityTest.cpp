@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is left of a recording when the program is ended from outside (a
 // signal, kill -9, a stop of the process) or its disk fills up: a file that
 // reads back whole, and a program that records again.

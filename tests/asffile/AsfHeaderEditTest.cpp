@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header a recording declares, rewritten again: in the same number of
 // bytes while its padding has room, refused when it has none; and then the
 // output rewrite still declares the packets' real size, so that readers find

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data packets built byte by byte in the layouts a file may hold (asfmux's
 // multiple payloads, a single payload, compressed payloads, error correction
 // data) and the damage a crash leaves, parsed by ParsePacket; and the same

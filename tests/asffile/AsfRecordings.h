@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recordings for the repair tests, made for real: the synthetic camera and
 // microphone through the ASF writer branch into a file. Each kind is

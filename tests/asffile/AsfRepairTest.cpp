@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RepairAsfFile on real recordings: cut at many offsets, left unfinished as
 // a killed program leaves them, finished with a timestamp jump, and finished
 // and healthy. Every repaired file is read back by ffprobe/ffmpeg and by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `kestrova --repair FILE` run as its own process, with no display.
 #include "tests/asffile/AsfRecordings.h"
 #include "tests/support/MediaProbe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's device and format enumeration, on the synthetic devices.
 #include "base/Exceptions.h"
 #include "media/devices/DeviceFilter.h"

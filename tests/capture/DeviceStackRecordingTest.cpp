@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole job through a desktop's real device stack: a private PipeWire
 // session (with and without pipewire-pulse) holding a camera node and a
 // microphone node fed by the synthetic devices, recorded through the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoder falls behind (held still, as a busy machine or a slow disk
 // would hold it): the capture buffer in front of it takes the camera's
 // frames, the preview yields, and what is lost beyond the buffer is counted

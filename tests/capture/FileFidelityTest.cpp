@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a real recording's file says about itself, read back field by field
 // with an ASF reader of the tests' own, ffmpeg, GStreamer, mediainfo, VLC
 // and mutagen: the header describes the streams as players expect

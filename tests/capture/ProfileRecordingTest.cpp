@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quality slider decides the video bitrate of a real recording.
 #include "media/graph/FilterGraph.h"
 #include "tests/capture/RecordingFlow.h"

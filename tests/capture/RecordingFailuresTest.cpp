@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user sees when a recording cannot start or goes wrong.
 #include "media/graph/FilterGraph.h"
 #include "media/writer/RecordingFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/capture/RecordingFlow.h"
 #include "media/writer/AsfWriter.h"
 #include "media/graph/BaseFilter.h"

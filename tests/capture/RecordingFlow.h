@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives the program's own recording flow as a user does: the start button,
 // the two selection dialogs, the save dialog, the stop button.

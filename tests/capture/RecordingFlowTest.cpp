@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole job, driven through the main window with the synthetic devices.
 #include "media/writer/AsfWriter.h"
 #include "media/graph/FilterGraph.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log a user attaches to a bug report: silent while all goes well unless
 // it is turned on, then every step of a recording; errors always, with the
 // framework's own debug text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording session without a window: the lists, the two-step start, and
 // a stop that returns at once and says when the file is finished.
 #include "capture/RecordingSession.h"

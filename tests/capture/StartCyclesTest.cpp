@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording after recording in one run: whatever a start opens (device
 // lists, device sources and their sound-server connections, pipelines and
 // their buses, the file) is closed again by the stop and the next start, so

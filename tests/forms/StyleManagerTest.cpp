@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "forms/Application.h"
 #include "forms/StyleManager.h"
 #include "tests/support/ModalWatcher.h"

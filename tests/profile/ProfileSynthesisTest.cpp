@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording profile: edits by child position, everything else kept, the
 // text form, the fallback on refusal, and the list index error.
 #include "base/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Getting the template text out of the profile manager.
 #include "profile/ProfileText.h"
 

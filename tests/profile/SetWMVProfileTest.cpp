@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writer takes the profile made for the frame size and the slider, or
 // the system's 56 kbps video profile when none can be made.
 #include "media/writer/AsfWriter.h"

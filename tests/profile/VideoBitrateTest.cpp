@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video bitrate formula and the texts written into the profile.
 #include "profile/ProfileSynthesis.h"
 

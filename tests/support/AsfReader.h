@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small reader of ASF files for the tests, written from the format's
 // public description and sharing nothing with the program's own asffile/

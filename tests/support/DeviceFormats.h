@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a device really delivers what its dialog lists: every format a
 // user can pick (video with a video info header, sound) is set through the

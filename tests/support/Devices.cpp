@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/Devices.h"
 #include "media/formats/Guids.h"
 #include "media/devices/SysDevEnum.h"

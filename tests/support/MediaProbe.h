@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a recorded file back with independent tools: ffprobe for what the
 // container holds, ffmpeg for a full decode, GStreamer's asfdemux for a

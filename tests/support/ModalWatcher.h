@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answers modal windows for a test: every modal window that appears while the
 // watcher lives is recorded and handed to the next queued action (or, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Counts the buffers that pass a pad, from a probe on the streaming thread:
 // how many, and how far in time they reach (the latest PTS + duration). The

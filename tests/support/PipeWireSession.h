@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private PipeWire session for tests: the device stack of a Linux desktop
 // (pipewire, wireplumber and, by choice, pipewire-pulse, under a D-Bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private PipeWire session: what GStreamer's pipewire and pulse providers
 // in this process list of its nodes, that the nodes carry the synthetic
 // devices' pictures and sound, and that a removed node is gone from the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's three windows, made as start-up makes them (main window, then
 // the video dialog, then the audio dialog) and torn down in the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrova-publish-node: publishes one synthetic device as a PipeWire node, the
 // way a camera or a microphone driver shows up on a desktop, so that tests can
 // run the program against GStreamer's real pipewire and pulse providers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a recording of the synthetic devices says about itself, read back with
 // ffmpeg: the camera's frame stamps (every frame numbered, so lost, repeated

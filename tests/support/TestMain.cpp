@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every test binary runs with the program's application object (offscreen in
 // CI) and an initialised GStreamer, as the program itself does.
 #include "forms/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test camera in real pipelines: frame numbers, timestamps, sync marks,
 // pacing, and the picture after lossy coding read back by ffmpeg.
 #include "testdevices/FrameStamp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthetic devices as the program finds them: through GStreamer's device
 // monitor, from the plugin in GST_PLUGIN_PATH (KESTROVA_TEST_FAULTS=1 is set
 // by the test environment).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault devices: what the program meets when a camera is held by another
 // program, offers only H.264, exposes no output, or is pulled out.
 #include "tests/testdevices/TestPipeline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame stamp layout, writer and reader, on plain luma images.
 #include "testdevices/FrameStamp.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test microphone in real pipelines: sample-accurate timestamps, 10 ms
 // buffers, and the sync tone in the first 100 ms of every second.
 #include "testdevices/FrameStamp.h"

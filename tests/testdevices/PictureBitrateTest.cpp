@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera picture gives an encoder's rate control room in both directions:
 // detail enough to fill a high bitrate and little enough fixed cost to fit a
 // low one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the synthetic device tests: pipelines that stop when they go
 // out of scope, pulling samples, waiting for bus messages, mapping frames,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera picture and the microphone tone, without GStreamer.
 #include "testdevices/FrameStamp.h"
 #include "testdevices/TestPicture.h"

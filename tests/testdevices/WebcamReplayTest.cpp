@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replayed USB webcams: real cameras' caps as v4l2src reports them,
 // listed by the device monitor and answered by their elements in READY,
 // stamped frames in their YUY2 and MJPG formats, and the faults of a real

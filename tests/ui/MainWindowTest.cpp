@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/StatusText.h"
 #include "media/graph/FilterGraph.h"
 #include "media/render/VideoWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/formats/EnumMediaType.h"
 #include "media/devices/SysDevEnum.h"
 #include "tests/support/Devices.h"

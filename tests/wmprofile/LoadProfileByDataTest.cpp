@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadProfileByData: what is read, and every kind of text that is refused.
 #include "wmprofile/IWMProfileManager.h"
 #include "wmprofile/ProfileReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers: profile XML edited through Qt's DOM (independent of the
 // program's own XML component), to make variants of a profile text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SaveProfile: the length protocol (the NUL counts) and the text it gives.
 #include "wmprofile/IWMProfileManager.h"
 

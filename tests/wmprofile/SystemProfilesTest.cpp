@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System profiles: identifiers, loaded values, and the element layout that
 // the recording profile's edits rely on.
 #include "wmprofile/IWMProfileManager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TXMLDocument's life cycle: text, activation, parse errors, deactivation.
 #include "base/Exceptions.h"
 #include "xmldom/XMLDocument.h"

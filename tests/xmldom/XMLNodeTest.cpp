@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nodes: child positions, the list index error, attributes.
 #include "base/Exceptions.h"
 #include "xmldom/XMLDocument.h"

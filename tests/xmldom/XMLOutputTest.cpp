@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GetXML(): line form, attribute order, and that the text reads back to the
 // same tree (checked with Qt's DOM parser as an independent reader).
 #include "xmldom/XMLDocument.h"

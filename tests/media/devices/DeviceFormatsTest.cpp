@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every format a device lists is one it delivers: set through the device
 // filter as a start sets it, it streams exactly those caps.
 #include "tests/support/DeviceFormats.h"

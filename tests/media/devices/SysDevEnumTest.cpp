@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device lists of the capture categories, against the synthetic device plugin
 // (GST_PLUGIN_PATH) and a small in-process device provider whose devices the
 // tests control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media type record, its identifiers and byte layouts, the media type
 // list and the one-line descriptions it makes.
 #include "base/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Caps <-> media types: what device caps expand to, the caps that select one
 // media type again, and both checked against GStreamer's own readers and real
 // negotiating pipelines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A short recording made straight through the capture components: synthetic
 // camera and microphone into the writer, preview through the grabber, read
 // back by ffprobe, ffmpeg and GStreamer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How frames lost on the way to the file and held back from the preview are
 // told from what passes.
 #include "media/graph/DeviceFrameGaps.h"

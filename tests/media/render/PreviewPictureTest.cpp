@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's pictures: the size the renderer scales to, and the
 // conversion of a raw frame to 24-bit RGB.
 #include "media/gst/GstPtr.h"

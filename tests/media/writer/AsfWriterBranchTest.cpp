@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ASF writer branch, run for real: live test sources through tees into the
 // branch, a file on disk, read back by ffprobe/ffmpeg and by GStreamer's
 // asfdemux.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WMV2 encoder element on its own: the times, key frames and caps it
 // hands downstream, that its bitrate setting decides how big the stream is
 // (down to the lowest quality setting, read back from a muxed file), and that
