@@ -22,18 +22,31 @@
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+void (*finishing)() = nullptr;
 std::atomic<bool> ending{false};
 
-// Ends the program from its own thread; any other thread waits for that.
+// Ends the program from its own thread, a recording in progress finished
+// first; any other thread waits for that. The program's own thread finishes
+// the recording even when another thread began ending the program: Qt ends
+// it with exit(1) as soon as this returns.
 void EndProgram()
 {
     if (QThread::currentThread() == qApp->thread()) {
+        if (finishing)
+            finishing();
         if (!ending.exchange(true))
             std::exit(1);
         return;
     }
     if (!ending.exchange(true))
-        QMetaObject::invokeMethod(qApp, [] { std::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                if (finishing)
+                    finishing();
+                std::exit(1);
+            },
+            Qt::QueuedConnection);
     for (;;)
         ::pause();
 }
@@ -101,8 +114,9 @@ void WatchCompositor()
 
 }  // namespace
 
-void EndCleanlyOnLostDisplay()
+void EndCleanlyOnLostDisplay(void (*finish)())
 {
+    finishing = finish;
     previousHandler = qInstallMessageHandler(Handle);
     WatchCompositor();
 }

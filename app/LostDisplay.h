@@ -16,4 +16,11 @@
 // instead (messages still reach the handler that was there before); and on
 // Wayland watches the connection to the compositor: once the compositor has
 // closed it, the program ends the same way.
-void EndCleanlyOnLostDisplay();
+//
+// `finish` (a recording in progress finished) runs on the program's own
+// thread before it ends, not only from the exit handlers: when both Qt's
+// reading thread and the program's own meet the broken connection, Qt may
+// end the program from the second while the first waits, and the exit
+// handlers of libraries loaded later can end the process before the
+// program's own handler runs.
+void EndCleanlyOnLostDisplay(void (*finish)());

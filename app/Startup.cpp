@@ -68,7 +68,7 @@ int RunApplication()
     }
 
     std::atexit(FinishRecordingAtExit);
-    EndCleanlyOnLostDisplay();
+    EndCleanlyOnLostDisplay(FinishRecordingAtExit);
     main->show();
     // A signal finishes a recording in progress, as closing the window does.
     TerminationSignals terminations([&main](int) { CloseProgram(main.get()); });

@@ -145,7 +145,7 @@ TEST(Reliability, AKilledRecordingIsRepairedAtTheNextStart)
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("前回の録画を修復しました: %1 (").arg(path)))
             << lines[0].toStdString();
-        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" s)")));
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" 秒)")));
     }
     const ReadBack file = ReadBackDurations(path);
     Report("kill -9", path, file);
