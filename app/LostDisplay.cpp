@@ -117,6 +117,12 @@ void WatchCompositor()
 void EndCleanlyOnLostDisplay(void (*finish)())
 {
     finishing = finish;
-    previousHandler = qInstallMessageHandler(Handle);
+    // Installed once: the handler is already in place when the application
+    // is made again in the same process, and would otherwise call itself.
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(Handle);
+        return true;
+    }();
+    static_cast<void>(installed);
     WatchCompositor();
 }

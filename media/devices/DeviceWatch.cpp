@@ -56,10 +56,18 @@ DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent), monitor_(gst_device
 DeviceWatch::~DeviceWatch()
 {
     delete notifier_;
-    if (started_)
-        gst_device_monitor_stop(monitor_.get());
-    for (const gst::Object<GstDeviceProvider>& provider : lateStarted_)
-        gst_device_provider_stop(provider.get());
+    // The watch lives as long as the program, and its providers are left
+    // running for the process's end to stop. Stopping GStreamer's PipeWire
+    // provider (PipeWire 0.3.65) tears its registry down while its loop
+    // thread still runs, and the heap is corrupted in about one exit in
+    // ten after a recording through PipeWire (the loop thread aborts in
+    // tcache_thread_shutdown as it ends). A started monitor may not be
+    // released, so its reference is kept too.
+    if (started_ || !lateStarted_.empty()) {
+        static_cast<void>(monitor_.release());
+        for (gst::Object<GstDeviceProvider>& provider : lateStarted_)
+            static_cast<void>(provider.release());
+    }
 }
 
 namespace {
