@@ -335,6 +335,10 @@ GstFlowReturn SendVideo(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
         ++st.late;
         return GST_FLOW_OK;
     }
+    // After a filled stretch the last picture goes on up to this frame, as it
+    // did up to the clock's lag: the picture keeps its rate through the join.
+    if (GST_CLOCK_TIME_IS_VALID(s.filledUntil) && GST_CLOCK_TIME_IS_VALID(s.next) && pts > s.next)
+        FillUntil(self, st, pts);
     if (s.limiting) {
         // One frame a period of the limit: the first whose time falls in it.
         const GstClockTime period = FramePeriod(s);
