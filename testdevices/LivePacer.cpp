@@ -2,6 +2,7 @@
 #include "testdevices/LivePacer.h"
 
 #include "media/gst/GstPtr.h"
+#include "media/gst/RunningTime.h"
 
 #include <memory>
 
@@ -24,16 +25,6 @@ void LivePacer::Reset()
 void LivePacer::SetTimeline(Timeline timeline)
 {
     timeline_ = std::move(timeline);
-}
-
-GstClockTime LivePacer::RunningTimeNow(GstElement* element)
-{
-    gst::Clock clock(gst_element_get_clock(element), gst::Adopt);
-    if (!clock)
-        return GST_CLOCK_TIME_NONE;
-    const GstClockTime now = gst_clock_get_time(clock.get());
-    const GstClockTime base = gst_element_get_base_time(element);
-    return now > base ? now - base : 0;
 }
 
 std::uint64_t LivePacer::LastCompleteUnit(GstClockTime t) const
@@ -72,7 +63,7 @@ LivePacer::Slot LivePacer::Plan(GstElement* element, bool live)
     if (!live)
         return MakeSlot(next_, false);
 
-    const GstClockTime now = RunningTimeNow(element);
+    const GstClockTime now = gst::RunningTimeNow(element);
     if (!started_) {
         origin_ = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
         started_ = true;

@@ -69,8 +69,6 @@ public:
     void UnlockStop();
 
 private:
-    // Running time of the element's pipeline now; NONE without a clock.
-    static GstClockTime RunningTimeNow(GstElement* element);
     // The last unit whose interval is over at elapsed time t.
     std::uint64_t LastCompleteUnit(GstClockTime t) const;
     Slot MakeSlot(std::uint64_t unit, bool discont) const;

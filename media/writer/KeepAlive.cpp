@@ -2,6 +2,7 @@
 #include "media/writer/KeepAlive.h"
 
 #include "media/gst/GstPtr.h"
+#include "media/gst/RunningTime.h"
 
 #include <gst/audio/audio.h>
 #include <gst/video/video.h>
@@ -130,16 +131,6 @@ KxKeepAlive* Self(gpointer p)
 KeepAliveState& State(gpointer p)
 {
     return *Self(p)->state;
-}
-
-GstClockTime RunningNow(GstElement* element)
-{
-    gst::Clock clock(gst_element_get_clock(element), gst::Adopt);
-    if (!clock)
-        return GST_CLOCK_TIME_NONE;
-    const GstClockTime now = gst_clock_get_time(clock.get());
-    const GstClockTime base = gst_element_get_base_time(element);
-    return now > base ? now - base : 0;
 }
 
 // Takes the stream's format from caps; false for caps it cannot fill in.
@@ -373,14 +364,15 @@ GstFlowReturn SendHeldFrame(KxKeepAlive* self, KeepAliveState& st)
 }
 
 // A camera hands over the frames it captured before the recording began with
-// the recording's start as their time (no time can come before it): only the
-// newest of them is the recording's first picture, the older ones are
-// superseded. So the first frame waits for the next one.
+// the recording's start as their time (no time can come before it), or in a
+// burst just after it: only the newest of them is the recording's first
+// picture, the older ones are superseded. So the first frame waits for the
+// next one, and a next one within half a frame period of it replaces it.
 GstFlowReturn PushVideo(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffer, GstClockTime pts)
 {
     Stream& s = st.stream;
     if (!s.sentData) {
-        if (s.firstFrame && pts <= s.firstPts) {
+        if (s.firstFrame && pts < s.firstPts + FramePeriod(s) / 2) {
             ++st.superseded;
             s.firstFrame = std::move(buffer);
             return GST_FLOW_OK;
@@ -472,7 +464,7 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* raw)
         // Before PLAYING there is no running time to go by.
         std::lock_guard<std::mutex> lock(st.lock);
         if (st.playing)
-            now = st.lastArrival = RunningNow(GST_ELEMENT(self));
+            now = st.lastArrival = gst::RunningTimeNow(GST_ELEMENT(self));
     }
     st.started = true;
 
@@ -503,7 +495,7 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* raw)
     // buffer may only come now.
     std::lock_guard<std::mutex> lock(st.lock);
     if (st.playing)
-        st.lastArrival = RunningNow(GST_ELEMENT(self));
+        st.lastArrival = gst::RunningTimeNow(GST_ELEMENT(self));
     return ret;
 }
 
@@ -556,7 +548,7 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* raw)
             if (fill)
                 SetFormat(s, fill.get());
         }
-        const GstClockTime now = RunningNow(GST_ELEMENT(self));
+        const GstClockTime now = gst::RunningTimeNow(GST_ELEMENT(self));
         if ((s.filling || nothingYet) && s.haveInfo && GST_CLOCK_TIME_IS_VALID(now))
             FillUntil(self, st, now);
         s.eos = true;
@@ -594,7 +586,7 @@ void FillerLoop(KxKeepAlive* self)
             lag = st.lag;
             GST_OBJECT_UNLOCK(self);
         }
-        const GstClockTime now = RunningNow(GST_ELEMENT(self));
+        const GstClockTime now = gst::RunningTimeNow(GST_ELEMENT(self));
         GST_LOG_OBJECT(self, "now %" GST_TIME_FORMAT " silent since %" GST_TIME_FORMAT, GST_TIME_ARGS(now),
                        GST_TIME_ARGS(silentSince));
         if (!GST_CLOCK_TIME_IS_VALID(now) || !GST_CLOCK_TIME_IS_VALID(silentSince) || now < silentSince + timeout)
@@ -670,7 +662,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
         StartFiller(self);
         break;
     case GST_STATE_CHANGE_PAUSED_TO_PLAYING: {
-        const GstClockTime now = RunningNow(element);
+        const GstClockTime now = gst::RunningTimeNow(element);
         GST_DEBUG_OBJECT(element, "playing from %" GST_TIME_FORMAT, GST_TIME_ARGS(now));
         std::lock_guard<std::mutex> lock(st.lock);
         st.playing = true;
