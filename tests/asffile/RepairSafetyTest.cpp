@@ -399,7 +399,9 @@ void ExpectFullDiskLeavesTheFile(const QString& dir) {
          << QStringLiteral("sh") << QStringLiteral("-c") << script << QStringLiteral("sh") << mount << source << out
          << QStringLiteral(KX_KESTROVA) << QString::number(QFileInfo(source).size() + 256 * 1024);
     const Outcome run = RunCapped(QStringLiteral("unshare"), args);
-    if (run.exitCode != 0 && ::geteuid() != 0)
+    // Without user namespaces, or in a chroot whose root is no mount point
+    // (the namespace cannot be made private there), unshare itself refuses.
+    if (run.exitCode != 0 && (::geteuid() != 0 || run.err.startsWith(QLatin1String("unshare:"))))
         GTEST_SKIP() << "no tmpfs of its own can be mounted here: " << run.err.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     auto text = [&](const char* name) {
