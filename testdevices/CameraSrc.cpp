@@ -53,6 +53,7 @@ GType kx_camera_mode_get_type(void)
         {KX_CAMERA_MODE_NORMAL, "A working camera", "normal"},
         {KX_CAMERA_MODE_UNPLUGGED, "Fails after 2 s as if unplugged", "unplugged"},
         {KX_CAMERA_MODE_BUSY, "Cannot be opened: held by another program", "busy"},
+        {KX_CAMERA_MODE_LOW_LIGHT, "Delivers at half the rate of its caps, as in low light", "low-light"},
         {0, nullptr, nullptr},
     };
     static const GType type = g_enum_register_static("KxCameraMode", values);
@@ -185,6 +186,9 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
     st.format = format;
     st.width = width;
     st.height = height;
+    // In low light each frame takes two periods of the caps' rate.
+    if (Mode(base) == KX_CAMERA_MODE_LOW_LIGHT)
+        fpsD *= 2;
     st.pacer.SetTimeline([fpsN, fpsD](std::uint64_t frame) {
         return gst_util_uint64_scale(frame, GST_SECOND * static_cast<guint64>(fpsD), static_cast<guint64>(fpsN));
     });

@@ -18,12 +18,16 @@
 //   flagged DISCONT; its OFFSET and stamp jump, its PTS stays on the grid
 //   (PTS = start + OFFSET/fps always holds).
 // - Properties:
-//     mode     normal | unplugged | busy (default normal)
+//     mode     normal | unplugged | busy | low-light (default normal)
 //              unplugged: after 2.0 s of frames posts
 //                RESOURCE/READ "Device was unplugged" and returns
 //                GST_FLOW_ERROR from then on;
 //              busy: the NULL->READY change fails with RESOURCE/BUSY
-//                "Device 'Kestrova Busy Camera' is busy".
+//                "Device 'Kestrova Busy Camera' is busy";
+//              low-light: delivers at half the rate its caps say, as a
+//                webcam in low light stretches its exposure: frame n at
+//                start + 2n/fps, lasting 2/fps, numbered on without gaps
+//                (taken when the caps are set).
 //     is-live  TRUE (default) paces on the clock; FALSE produces frames as
 //              fast as downstream takes them, PTS = n/fps (offline runs).
 //     num-buffers (from GstBaseSrc) ends the stream with EOS.
@@ -45,6 +49,7 @@ typedef enum {
     KX_CAMERA_MODE_NORMAL,
     KX_CAMERA_MODE_UNPLUGGED,
     KX_CAMERA_MODE_BUSY,
+    KX_CAMERA_MODE_LOW_LIGHT,
 } KxCameraMode;
 
 GType kx_camera_mode_get_type(void);

@@ -44,6 +44,7 @@ struct DeviceEntry {
     CapsKind caps;
     bool fault;
     const Webcam* webcam;  // the replayed webcam, or nullptr
+    bool muted = false;    // a kestrovamicsrc that sends silence
 };
 
 constexpr DeviceEntry kDevices[] = {
@@ -59,6 +60,10 @@ constexpr DeviceEntry kDevices[] = {
      nullptr},
     {"Kestrova Unplugged Camera", "Video/Source", "unplugged-camera", "kestrovacamsrc", KX_CAMERA_MODE_UNPLUGGED,
      CapsKind::Camera, true, nullptr},
+    {"Kestrova Low Light Camera", "Video/Source", "low-light-camera", "kestrovacamsrc", KX_CAMERA_MODE_LOW_LIGHT,
+     CapsKind::Camera, true, nullptr},
+    {"Kestrova Muted Microphone", "Audio/Source", "muted-microphone", "kestrovamicsrc", -1, CapsKind::Microphone, true,
+     nullptr, true},
     {"HD Pro Webcam C920", "Video/Source", "webcam-c920", "kestrovawebcamsrc", -1, CapsKind::Webcam, true, &kC920},
     {"HD Webcam C525", "Video/Source", "webcam-c525", "kestrovawebcamsrc", -1, CapsKind::Webcam, true, &kC525},
     {"HD Pro Webcam C920 (busy)", "Video/Source", "webcam-c920-busy", "kestrovawebcamsrc", -1, CapsKind::Webcam,
@@ -157,6 +162,8 @@ GstElement* CreateElement(GstDevice* device, const gchar* name)
     GstElement* element = gst_element_factory_make(entry->factory, name);
     if (element && entry->cameraMode >= 0)
         g_object_set(element, "mode", entry->cameraMode, nullptr);
+    if (element && entry->muted)
+        g_object_set(element, "mute", TRUE, nullptr);
     if (element && entry->webcam) {
         const gst::Caps caps = MakeCaps(*entry);
         g_object_set(element, "caps", caps.get(), "device", DevicePath(*entry->webcam).c_str(), "busy",

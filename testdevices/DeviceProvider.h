@@ -14,6 +14,8 @@
 //   "Kestrova H.264 Camera"      Video/Source  kestrovah264src
 //   "Kestrova Pinless Device"    Video/Source  kestrovapinless
 //   "Kestrova Unplugged Camera"  Video/Source  kestrovacamsrc mode=unplugged
+//   "Kestrova Low Light Camera"  Video/Source  kestrovacamsrc mode=low-light
+//   "Kestrova Muted Microphone"  Audio/Source  kestrovamicsrc mute=true
 //
 // and the replayed USB webcams (kestrovawebcamsrc, see WebcamSrc.h), which
 // look like what GStreamer's v4l2 provider lists for real ones:
@@ -30,7 +32,8 @@
 // Each device's caps are its element's formats (DeviceCaps.h; generic raw
 // video for the pinless device; WebcamCaps.h for the webcams), its
 // properties structure carries "kestrova.device" (camera, microphone,
-// busy-camera, h264-camera, pinless, unplugged-camera, webcam-c920,
+// busy-camera, h264-camera, pinless, unplugged-camera, low-light-camera,
+// muted-microphone, webcam-c920,
 // webcam-c525, webcam-c920-busy) and "device.path" ("kestrova:" + that id;
 // the device node for a webcam), and every gst_device_create_element() call
 // makes a fresh element (floating, as GStreamer hands out elements).

@@ -11,6 +11,7 @@
 #include <gst/audio/audio.h>
 #include <gst/base/gstpushsrc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -29,6 +30,7 @@ enum class SampleFormat { None, S16, U8 };
 struct MicState {
     std::mutex propsLock;
     bool live = true;
+    bool mute = false;
     guint64 latencyUs = kDefaultLatencyUs;  // taken at the next caps
 
     SampleFormat format = SampleFormat::None;
@@ -63,7 +65,7 @@ G_DEFINE_TYPE(KxMicSrc, kx_mic_src, GST_TYPE_PUSH_SRC)
 
 namespace {
 
-enum { PROP_0, PROP_IS_LIVE, PROP_PAINTING_TIME, PROP_LATENCY_TIME };
+enum { PROP_0, PROP_IS_LIVE, PROP_PAINTING_TIME, PROP_LATENCY_TIME, PROP_MUTE };
 
 MicState& State(gpointer self)
 {
@@ -77,12 +79,22 @@ bool IsLive(gpointer self)
     return st.live;
 }
 
+bool IsMuted(gpointer self)
+{
+    MicState& st = State(self);
+    std::lock_guard<std::mutex> lock(st.propsLock);
+    return st.mute;
+}
+
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
-    if (id == PROP_LATENCY_TIME) {
+    if (id == PROP_LATENCY_TIME || id == PROP_MUTE) {
         MicState& st = State(object);
         std::lock_guard<std::mutex> lock(st.propsLock);
-        st.latencyUs = static_cast<guint64>(g_value_get_int64(value));
+        if (id == PROP_MUTE)
+            st.mute = g_value_get_boolean(value);
+        else
+            st.latencyUs = static_cast<guint64>(g_value_get_int64(value));
         return;
     }
     if (id != PROP_IS_LIVE) {
@@ -109,6 +121,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
     }
     else if (id == PROP_IS_LIVE) {
         g_value_set_boolean(value, IsLive(object));
+    } else if (id == PROP_MUTE) {
+        g_value_set_boolean(value, IsMuted(object));
     } else {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
@@ -208,7 +222,9 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
         BufferMap map(buffer.get(), GST_MAP_WRITE);
         if (!map.ok())
             return GST_FLOW_ERROR;
-        if (st.format == SampleFormat::S16)
+        if (IsMuted(push))
+            std::fill_n(map.data(), map.size(), st.format == SampleFormat::S16 ? 0 : 128);
+        else if (st.format == SampleFormat::S16)
             tone::FillS16(reinterpret_cast<std::int16_t*>(map.data()), st.channels, st.rate, origin, first, frames);
         else
             tone::FillU8(map.data(), st.channels, st.rate, origin, first, frames);
@@ -250,6 +266,10 @@ static void kx_mic_src_class_init(KxMicSrcClass* klass)
         object, PROP_LATENCY_TIME,
         g_param_spec_int64("latency-time", "Latency time", "The length of each buffer, in microseconds", 1000,
                            1000000, gint64(kDefaultLatencyUs), GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PROP_MUTE,
+        g_param_spec_boolean("mute", "Mute", "Send digital silence, as a muted input does", FALSE,
+                             GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     g_object_class_install_property(
         object, PROP_PAINTING_TIME,
         g_param_spec_uint64("painting-time", "Painting time",

@@ -16,7 +16,9 @@
 // - Signal: ToneSignal.h (1 kHz tone in the first 100 ms of each second of
 //   running time, digital silence otherwise).
 // - Properties: is-live (TRUE by default; FALSE produces buffers as fast as
-//   downstream takes them, starting at PTS 0), num-buffers from GstBaseSrc.
+//   downstream takes them, starting at PTS 0), mute (FALSE by default; TRUE
+//   sends digital silence, as a muted input does, from the next buffer on:
+//   it may change while the microphone runs), num-buffers from GstBaseSrc.
 //
 // Threads: as CameraSrc.h.
 

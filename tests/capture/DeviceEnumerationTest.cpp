@@ -110,7 +110,8 @@ TEST_F(Enumeration, DeviceListsAreSnapshotsInTheMonitorsOrder)
     for (int i = 0; i < w.Session().VideoDevices->CountFilters(); ++i)
         names << w.Session().VideoDevices->FriendlyName(i);
     const QStringList ours = names.filter(QStringLiteral("Kestrova "));
-    EXPECT_EQ(ours, (QStringList{kTestCamera, kBusyCamera, kH264Camera, kPinlessDevice, kUnpluggedCamera}));
+    EXPECT_EQ(ours,
+              (QStringList{kTestCamera, kBusyCamera, kH264Camera, kPinlessDevice, kUnpluggedCamera, kLowLightCamera}));
     EXPECT_EQ(w.Session().VideoDevices->GetMoniker(w.Session().VideoDevices->CountFilters()), nullptr);
     EXPECT_EQ(w.Session().VideoDevices->GetMoniker(-1), nullptr);
 }

@@ -11,6 +11,8 @@ inline const QString kBusyCamera = QStringLiteral("Kestrova Busy Camera");
 inline const QString kH264Camera = QStringLiteral("Kestrova H.264 Camera");
 inline const QString kPinlessDevice = QStringLiteral("Kestrova Pinless Device");
 inline const QString kUnpluggedCamera = QStringLiteral("Kestrova Unplugged Camera");
+inline const QString kLowLightCamera = QStringLiteral("Kestrova Low Light Camera");
+inline const QString kMutedMicrophone = QStringLiteral("Kestrova Muted Microphone");
 
 // The named device of the video or audio input category, or null.
 MonikerPtr FindVideoDevice(const QString& name);

@@ -324,13 +324,13 @@ PipeWireSession::Node PipeWireSession::Publish(bool camera, const QString& descr
     return node;
 }
 
-bool PipeWireSession::Signal(const Node& node, int signal)
+bool PipeWireSession::Signal(const Node& node, int signal, bool group)
 {
     const auto it = publishers_.find(node.id);
     if (it == publishers_.end() || Exited(*it->second))
         return Fail(QStringLiteral("%1 is not published in this session").arg(node.description));
     const pid_t pid = static_cast<pid_t>(it->second->processId());
-    if (pid <= 0 || ::kill(-pid, signal) != 0)
+    if (pid <= 0 || ::kill(group ? -pid : pid, signal) != 0)
         return Fail(QStringLiteral("cannot signal the publisher of %1: %2").arg(node.description, QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 }
@@ -357,6 +357,11 @@ bool PipeWireSession::Freeze(const Node& node)
 bool PipeWireSession::Thaw(const Node& node)
 {
     return Signal(node, SIGCONT);
+}
+
+bool PipeWireSession::Mute(const Node& node, bool mute)
+{
+    return Signal(node, mute ? SIGUSR1 : SIGUSR2, false);
 }
 
 bool PipeWireSession::Remove(const Node& node)

@@ -104,12 +104,16 @@ public:
     // (SIGCONT).
     bool Freeze(const Node& node);
     bool Thaw(const Node& node);
+    // Mutes a microphone node at its source (it sends digital silence from
+    // then on, as a muted input does), or lets its sound through again.
+    bool Mute(const Node& node, bool mute);
     // Whether the node's publisher is stopped now (by Freeze or by itself).
     bool Frozen(const Node& node) const;
 
 private:
     Node Publish(bool camera, const QString& description, const QString& caps, Stall stall);
-    bool Signal(const Node& node, int signal);
+    // Signals the node's publisher: its process group, or the process alone.
+    bool Signal(const Node& node, int signal, bool group = true);
     std::unique_ptr<QProcess> StartProcess(const QString& program, const QStringList& arguments,
                                            const QString& logName);
     bool StartDaemon(const QString& program, const QStringList& arguments = {});

@@ -37,6 +37,9 @@
 // microphone's beep mark the same moments. The node lives until SIGTERM or SIGINT; the exit code is 0 then,
 // 1 when the node or the capture pipeline could not run, 2 for bad arguments.
 //
+// SIGUSR1 mutes a microphone (its kestrovamicsrc sends digital silence from
+// then on), SIGUSR2 lets its sound through again.
+//
 // STALL_MS makes a device that accepts a consumer and then sends nothing: the
 // publisher stops itself (SIGSTOP) as soon as its stream is linked, before
 // its first buffer, and a child of its own lets it go on (SIGCONT) after
@@ -155,6 +158,7 @@ struct Publisher {
     std::deque<uint8_t> samples;
 
     gst::Pipeline pipeline;
+    gst::Element source;  // kestrovacamsrc / kestrovamicsrc
 
     void Fail(const char* what, const char* detail)
     {
@@ -567,6 +571,7 @@ bool BuildPipeline(Publisher& p, GstCaps* caps)
             return false;
         }
     }
+    p.source = chain.front();
     GstElement* filter = chain[chain.size() - 2].get();
     GstElement* sink = chain.back().get();
     g_object_set(filter, "caps", caps, nullptr);
@@ -619,6 +624,13 @@ gboolean OnSignal(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// The microphone is muted (SIGUSR1) or sounds again (SIGUSR2).
+void SetMute(Publisher* p, gboolean mute)
+{
+    if (p->kind == Kind::Microphone && p->source)
+        g_object_set(p->source.get(), "mute", mute, nullptr);
+}
+
 int ListDevices()
 {
     gst::DeviceMonitor monitor(gst_device_monitor_new(), gst::Adopt);
@@ -669,6 +681,12 @@ int main(int argc, char** argv)
     p.mainLoop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGTERM, OnSignal, p.mainLoop);
     g_unix_signal_add(SIGINT, OnSignal, p.mainLoop);
+    g_unix_signal_add(
+        SIGUSR1, [](gpointer data) { SetMute(static_cast<Publisher*>(data), TRUE); return gboolean(G_SOURCE_CONTINUE); },
+        &p);
+    g_unix_signal_add(
+        SIGUSR2, [](gpointer data) { SetMute(static_cast<Publisher*>(data), FALSE); return gboolean(G_SOURCE_CONTINUE); },
+        &p);
 
     int code = 1;
     if (BuildPipeline(p, caps.get()) && StartNode(p, argv[2], argv[3])) {
@@ -684,6 +702,7 @@ int main(int argc, char** argv)
         g_source_remove(watch);
     }
     StopNode(p);  // after the pipeline stopped: its appsink hands samples to the node
+    p.source.reset();
     p.pipeline.reset();
     g_main_loop_unref(p.mainLoop);
     pw_deinit();

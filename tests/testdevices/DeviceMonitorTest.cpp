@@ -28,6 +28,8 @@ const ExpectedDevice kAllDevices[] = {
     {"Kestrova H.264 Camera", "Video/Source", "h264-camera", "kestrovah264src", nullptr, nullptr},
     {"Kestrova Pinless Device", "Video/Source", "pinless", "kestrovapinless", nullptr, nullptr},
     {"Kestrova Unplugged Camera", "Video/Source", "unplugged-camera", "kestrovacamsrc", "unplugged", nullptr},
+    {"Kestrova Low Light Camera", "Video/Source", "low-light-camera", "kestrovacamsrc", "low-light", nullptr},
+    {"Kestrova Muted Microphone", "Audio/Source", "muted-microphone", "kestrovamicsrc", nullptr, nullptr},
     {"HD Pro Webcam C920", "Video/Source", "webcam-c920", "kestrovawebcamsrc", nullptr, "/dev/video0"},
     {"HD Webcam C525", "Video/Source", "webcam-c525", "kestrovawebcamsrc", nullptr, "/dev/video2"},
     {"HD Pro Webcam C920 (busy)", "Video/Source", "webcam-c920-busy", "kestrovawebcamsrc", nullptr, "/dev/video4"},

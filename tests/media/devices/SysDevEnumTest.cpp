@@ -239,10 +239,12 @@ TEST_F(DeviceListTest, SyntheticDevicesAreListedInOrder)
     std::vector<std::string> cameras = {"Kestrova Test Camera"};
     if (FaultDevicesOn())
         cameras.insert(cameras.end(), {"Kestrova Busy Camera", "Kestrova H.264 Camera", "Kestrova Pinless Device",
-                                       "Kestrova Unplugged Camera"});
+                                       "Kestrova Unplugged Camera", "Kestrova Low Light Camera"});
+    std::vector<std::string> microphones = {"Kestrova Test Microphone"};
+    if (FaultDevicesOn())
+        microphones.push_back("Kestrova Muted Microphone");
     EXPECT_EQ(WithPrefix(Names(TSysDevEnum(CLSID_VideoInputDeviceCategory)), "Kestrova "), cameras);
-    EXPECT_EQ(WithPrefix(Names(TSysDevEnum(CLSID_AudioInputDeviceCategory)), "Kestrova "),
-              (std::vector<std::string>{"Kestrova Test Microphone"}));
+    EXPECT_EQ(WithPrefix(Names(TSysDevEnum(CLSID_AudioInputDeviceCategory)), "Kestrova "), microphones);
 }
 
 // ---- monikers -----------------------------------------------------------------
