@@ -3,11 +3,13 @@
 
 #include "base/Exceptions.h"
 #include "media/writer/DiskGuard.h"
+#include "media/writer/FrameRateMeter.h"
 #include "media/writer/KeepAlive.h"
 #include "media/writer/MuxerOutputFix.h"
 #include "media/graph/MediaError.h"
 #include "media/graph/StreamEnd.h"
 #include "media/writer/RecordingFile.h"
+#include "media/writer/SoundLevelMeter.h"
 #include "media/writer/TimestampRebase.h"
 #include "media/writer/WmaEncoderDelay.h"
 #include "media/writer/Wmv2Encoder.h"
@@ -331,6 +333,10 @@ bool AsfWriterBranch::Build(QString* error)
              },
              bytesWritten_);
     guard_ = DiskGuard::Install(sinkPad.get());
+    gst::Pad sound(gst_element_get_static_pad(audio_->caps.get(), "src"), gst::Adopt);
+    soundLevels_ = SoundLevelMeter::Install(sound.get());
+    gst::Pad picture(gst_element_get_static_pad(video_->caps.get(), "src"), gst::Adopt);
+    frameRate_ = FrameRateMeter::Install(picture.get());
 
     output_ = MuxerOutputFix::Install(mux_.get());
     return true;
@@ -430,6 +436,10 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
     finished_ = false;
     *videoFrames_ = 0;
     *bytesWritten_ = 0;
+    if (soundLevels_)
+        soundLevels_->Reset();
+    if (frameRate_)
+        frameRate_->Reset();
     {
         std::lock_guard<std::mutex> lock(watch_->mutex);
         watch_->eos = false;
@@ -456,6 +466,10 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
             return E_UNEXPECTED;
         } else {
             RemoveInput(*input);
+            if (slot == &audio_)
+                soundLevels_.reset();
+            else
+                frameRate_.reset();
             slot->reset();
         }
     }

@@ -37,7 +37,9 @@
 //  - on each encoder's src pad (the queue's thread): rebases timestamps;
 //  - on the muxer's src pad (the muxer's thread): corrects data packets;
 //  - on the fdsink's sink pad (the muxer's thread): notes the arrival of
-//    EOS and wakes a waiting Finish(); and the disk guard (DiskGuard.h).
+//    EOS and wakes a waiting Finish(); and the disk guard (DiskGuard.h);
+//  - after each input's conversion (the input queue's thread): the sound's
+//    level (SoundLevelMeter.h) and the camera's rate (FrameRateMeter.h).
 
 #include "base/HResult.h"
 #include "media/writer/AsfEncoding.h"
@@ -51,8 +53,10 @@
 #include <memory>
 
 class DiskGuard;
+class FrameRateMeter;
 class MuxerOutputFix;
 class RecordingFile;
+class SoundLevelMeter;
 
 namespace asfwriter_detail {
 struct Input;      // one stream's chain of elements and its end
@@ -146,6 +150,10 @@ public:
     // The disk had no room left for this run's file: its writes stopped
     // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
     bool DiskFull() const;
+    // The level of this run's sound in the file's format, and the rate of its
+    // camera's frames; null for an input the branch does not have.
+    std::shared_ptr<SoundLevelMeter> SoundLevels() const { return soundLevels_; }
+    std::shared_ptr<FrameRateMeter> FrameRate() const { return frameRate_; }
 
     // Ends one input early (its source failed during the recording): the
     // input's EOS goes to the muxer, which carries on with the other stream,
@@ -174,6 +182,8 @@ private:
     // Counted by a probe on the file sink's pad (the muxer's thread).
     std::shared_ptr<std::atomic<std::uint64_t>> bytesWritten_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<MuxerOutputFix> output_;
+    std::shared_ptr<SoundLevelMeter> soundLevels_;
+    std::shared_ptr<FrameRateMeter> frameRate_;
     std::unique_ptr<DiskGuard> guard_;     // watches file_'s descriptor
     std::unique_ptr<RecordingFile> file_;  // this run's file, locked while it lives
     AsfEncoding encoding_;
