@@ -4,6 +4,7 @@
 #include "media/render/SampleImage.h"
 #include <QCoreApplication>
 #include <gst/app/gstappsink.h>
+#include <ctime>
 
 namespace {
 
@@ -13,6 +14,26 @@ struct SinkState {
     std::shared_ptr<FrameDelivery> delivery;
     FrameConverter converter{QImage::Format_RGB32};
 };
+
+// When the sample's frame was captured, on the monotonic clock: its
+// timestamp is a running time of the pipeline's clock, which need not be the
+// monotonic one (an audio source's clock may drive the pipeline), so the
+// time since the capture is taken on the pipeline's clock and put back from
+// now on the monotonic one. 0 when the frame or the sink has no time.
+qint64 CaptureTime(GstAppSink* sink, GstSample* sample)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    gst::Clock clock(gst_element_get_clock(GST_ELEMENT(sink)), gst::Adopt);
+    if (!buffer || !segment || !clock || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return 0;
+    const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return 0;
+    const GstClockTime captured = gst_element_get_base_time(GST_ELEMENT(sink)) + running;
+    const GstClockTime now = gst_clock_get_time(clock.get());
+    return MonotonicNs() - (qint64(now) - qint64(captured));
+}
 
 GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
 {
@@ -26,6 +47,7 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
     GstVideoInfo info;
     const bool video = gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get()));
     const QSize picture = video ? QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)) : QSize();
+    const qint64 captured = CaptureTime(sink, sample.get());
     QImage frame = state.converter.Convert(sample.get(), FittedPreviewSize(picture, delivery->Area()));
     QCoreApplication* app = QCoreApplication::instance();
     if (frame.isNull() || !app) {
@@ -34,10 +56,10 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
     }
     QMetaObject::invokeMethod(
         app,
-        [delivery, frame] {
+        [delivery, frame, captured] {
             delivery->pending = false;
             if (delivery->present)
-                delivery->present(frame);
+                delivery->present(frame, captured);
         },
         Qt::QueuedConnection);
     return GST_FLOW_OK;
@@ -50,6 +72,13 @@ QSize FittedPreviewSize(QSize picture, QSize area)
     if (picture.isEmpty() || area.isEmpty() || (picture.width() <= area.width() && picture.height() <= area.height()))
         return picture;
     return picture.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(2, 2));
+}
+
+qint64 MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool FrameRendererAvailable()

@@ -8,6 +8,11 @@
 // drops frames, never the capture. The sink's callback holds only the
 // FrameDelivery it shares with whoever shows the frames, so it never outlives
 // what it calls.
+//
+// Each frame goes with the time it was captured (its timestamp on the
+// pipeline's clock), told on the monotonic clock (CLOCK_MONOTONIC, in ns) so
+// that whoever shows it can tell how long it took; 0 when the frame has no
+// timestamp.
 
 #include "media/graph/BaseFilter.h"
 #include <QImage>
@@ -18,8 +23,9 @@
 
 struct FrameDelivery {
     std::atomic<bool> pending{false};  // a frame is on its way to the UI thread
-    // Called on the UI thread with each frame; set before the renderer is made.
-    std::function<void(const QImage&)> present;
+    // Called on the UI thread with each frame and its capture time; set
+    // before the renderer is made.
+    std::function<void(const QImage&, qint64 capturedNs)> present;
     // The area the frames are painted in, in device pixels (UI thread).
     void SetArea(QSize area) { area_ = (quint64(quint32(area.width())) << 32) | quint32(area.height()); }
     QSize Area() const
@@ -37,6 +43,9 @@ private:
 QSize FittedPreviewSize(QSize picture, QSize area);
 
 bool FrameRendererAvailable();
+
+// The monotonic clock (CLOCK_MONOTONIC), in ns.
+qint64 MonotonicNs();
 
 // The renderer's filter, named `name`; null when appsink is missing.
 std::shared_ptr<IBaseFilter> MakeFrameRenderer(const QString& name, const std::shared_ptr<FrameDelivery>& delivery);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <cstdlib>
+#include <utility>
 
 bool TVideoWindow::MixingRendererAvailable()
 {
@@ -18,9 +19,9 @@ TVideoWindow::TVideoWindow(TFilterGraph& graph, QString name, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     mode_ = MixingRendererAvailable() ? vmVMR : vmNormal;
     delivery_ = std::make_shared<FrameDelivery>();
-    delivery_->present = [window = QPointer<TVideoWindow>(this)](const QImage& frame) {
+    delivery_->present = [window = QPointer<TVideoWindow>(this)](const QImage& frame, qint64 capturedNs) {
         if (window)
-            window->Present(frame);
+            window->Present(frame, capturedNs);
     };
 }
 
@@ -59,14 +60,22 @@ void TVideoWindow::ReleaseFilter()
     if (gst_element_get_state(filter_->Element(), &state, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
         throw EMediaError(DescribeHResult(E_FAIL), E_FAIL);
     frame_ = QImage();
+    frameCaptured_ = 0;
     update();
 }
 
-void TVideoWindow::Present(const QImage& frame)
+void TVideoWindow::SetOverlay(RecordingOverlay* overlay)
+{
+    overlay_ = overlay;
+    update();
+}
+
+void TVideoWindow::Present(const QImage& frame, qint64 capturedNs)
 {
     if (!filter_)
         return;  // a frame that arrived after the renderer went away
     frame_ = frame;
+    frameCaptured_ = capturedNs;
     ++framesShown_;
     update();
     emit FrameShown();
@@ -85,16 +94,23 @@ void TVideoWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (frame_.isNull() || mode_ != vmVMR)
+    if (mode_ != vmVMR)
         return;
-    QRect target = KeepAspectRatio ? LetterboxRect(frame_.size(), rect()) : rect();
+    const QRect target = frame_.isNull() ? rect() : KeepAspectRatio ? LetterboxRect(frame_.size(), rect()) : rect();
     // The renderer made the frame at the size it is painted at (give or take
     // a rounding): it is painted as it is, without scaling it again.
-    if (devicePixelRatioF() == 1.0 && std::abs(target.width() - frame_.width()) <= 1
-        && std::abs(target.height() - frame_.height()) <= 1) {
+    const bool asItIs = devicePixelRatioF() == 1.0 && std::abs(target.width() - frame_.width()) <= 1 &&
+                        std::abs(target.height() - frame_.height()) <= 1;
+    if (!frame_.isNull() && asItIs) {
         painter.drawImage(target.topLeft(), frame_);
-        return;
+    } else if (!frame_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, frame_);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, frame_);
+    if (overlay_)
+        overlay_->Paint(painter, target);
+    if (frameCaptured_ != 0) {
+        const qint64 latency = MonotonicNs() - std::exchange(frameCaptured_, 0);
+        emit FramePainted(latency);
+    }
 }

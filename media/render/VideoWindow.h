@@ -11,8 +11,12 @@
 // into the widget's native window.
 // If the mixing renderer cannot be made when the window is created, the mode
 // becomes vmNormal.
+//
+// While a recording runs, its overlay (RecordingOverlay.h) is painted over
+// the frame; only the mixing renderer's frames can carry it.
 
 #include "media/render/FrameRenderer.h"
+#include "media/render/RecordingOverlay.h"
 #include "media/graph/GraphComponent.h"
 #include <QImage>
 #include <QWidget>
@@ -40,8 +44,16 @@ public:
 
     static bool MixingRendererAvailable();
 
+    // The overlay painted over the picture (null: none). The window does not
+    // own it; whoever sets it takes it away again before it goes.
+    void SetOverlay(RecordingOverlay* overlay);
+    RecordingOverlay* Overlay() const { return overlay_; }
+
 signals:
     void FrameShown();
+    // A frame was painted for the first time, `latencyNs` after its capture
+    // (its timestamp; see FrameRenderer.h). Not for frames without one.
+    void FramePainted(qint64 latencyNs);
 
 protected:
     std::shared_ptr<IBaseFilter> CreateFilter() override;
@@ -51,10 +63,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Present(const QImage& frame);
+    void Present(const QImage& frame, qint64 capturedNs);
 
     TVideoMode mode_ = vmVMR;
     QImage frame_;
+    qint64 frameCaptured_ = 0;  // the frame's capture time; 0 once painted, or unknown
+    RecordingOverlay* overlay_ = nullptr;
     int framesShown_ = 0;
     std::shared_ptr<FrameDelivery> delivery_;  // the mixing renderer's way to Present
     QSize AreaInPixels() const;
