@@ -138,6 +138,8 @@ void RecordingSession::Start(const QString& file, int quality)
     graphLogged_ = false;
     cameraSilence_.Begin(VideoFilter->DeviceName());
     microphoneSilence_.Begin(AudioFilter->DeviceName());
+    monitor_.Begin(*VideoWindow1, *ASFWriter1->Branch(), AudioFilter->DeviceName(),
+                   header->AvgTimePerFrame > 0 ? 1e7 / double(header->AvgTimePerFrame) : 0);
     recording_ = true;
     recordingWatch_->start();
     qCInfo(lcRecording).noquote() << QStringLiteral("recording started: %1 (quality %2)")
@@ -162,6 +164,8 @@ void RecordingSession::WatchRecording()
     }
     if (!recording_ || stopping_)
         return;
+    for (const QString& line : monitor_.Look())
+        emit Said(line);
     // A device that sends nothing is said while it happens, and again when
     // it sends again.
     if (writer) {
@@ -204,6 +208,7 @@ void RecordingSession::Stop()
     stopping_ = true;
     stopError_ = nullptr;
     recordingWatch_->stop();
+    monitor_.End();
     // What the camera skips after the click would never have been in the file.
     const CameraFrameCounts frames = CameraFrames();
     lostAtStop_ = frames.Lost();

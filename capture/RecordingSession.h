@@ -12,6 +12,7 @@
 // UI thread only.
 
 #include "capture/DeviceSilence.h"
+#include "capture/RecordingMonitor.h"
 #include "forms/Strings.h"
 #include <QElapsedTimer>
 #include <QObject>
@@ -168,6 +169,7 @@ private:
     QElapsedTimer sinceProgress_;     // since it last changed
     DeviceSilence cameraSilence_{FailingPart::Camera};
     DeviceSilence microphoneSilence_{FailingPart::Microphone};
+    RecordingMonitor monitor_;
     bool lossSaid_ = false;       // the loss of frames was told in this recording
     bool graphLogged_ = false;    // the running graph was logged in this recording
     std::uint64_t lostAtStop_ = 0;  // frames the camera skipped or the buffer let go, up to the click

@@ -98,6 +98,17 @@ QString DeviceBackText(FailingPart part, const QString& device)
                                        : QStringLiteral("オーディオデバイスの音声が戻りました: %1").arg(device);
 }
 
+QString MicrophoneSilentText(const QString& device)
+{
+    return QStringLiteral("オーディオデバイスから音が入っていません: %1 (ミュートや選んだデバイスを確かめてください)")
+        .arg(device);
+}
+
+QString MicrophoneSoundBackText(const QString& device)
+{
+    return QStringLiteral("オーディオデバイスから音が入るようになりました: %1").arg(device);
+}
+
 QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost, double pictureGap,
                              double soundGap)
 {

@@ -33,6 +33,10 @@ QString FramesLostText(std::uint64_t lost);
 QString DeviceSilentText(FailingPart part, const QString& device);
 // The device sends again.
 QString DeviceBackText(FailingPart part, const QString& device);
+// The microphone sends sound, but it has stayed silent (muted, or the wrong
+// input); the recording goes on. And when sound comes in again.
+QString MicrophoneSilentText(const QString& device);
+QString MicrophoneSoundBackText(const QString& device);
 // After the stop: the recording's length, its frames and the frames it lost,
 // and how long the picture and the sound were missing (said only when they were).
 QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost, double pictureGap = 0,
