@@ -93,7 +93,11 @@ std::shared_ptr<IBaseFilter> MakeFrameRenderer(const QString& name, const std::s
     if (!sink)
         return nullptr;
     gst::Caps caps(gst_caps_from_string("video/x-raw"), gst::Adopt);
-    g_object_set(sink.get(), "caps", caps.get(), "drop", TRUE, "max-buffers", 1u, "sync", TRUE, "qos", TRUE,
+    // A live camera's frames come when they are captured: each is shown as
+    // soon as it is there. A sink that waits for the clock holds every frame
+    // for the pipeline's latency, which its own processing deadline (20 ms)
+    // lengthens beyond the camera's frame period.
+    g_object_set(sink.get(), "caps", caps.get(), "drop", TRUE, "max-buffers", 1u, "sync", FALSE,
                  "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &OnSample;
