@@ -8,7 +8,7 @@
 #include <cmath>
 
 namespace {
-const QColor kPanel(0, 0, 0, 150);
+const QColor kPanel(0, 0, 0, 170);
 const QColor kText(255, 255, 255);
 const QColor kRed(255, 64, 64);
 const QColor kAmber(255, 196, 0);
@@ -28,7 +28,7 @@ int Padding(int fontPixels)
 }
 int BarHeight(int fontPixels)
 {
-    return std::max(4, fontPixels / 2);
+    return std::max(5, fontPixels * 2 / 3);
 }
 // The size of the meter's figure.
 int LabelPixels(int fontPixels)
@@ -56,9 +56,13 @@ struct Line {
 QImage PanelImage(const std::vector<Line>& lines, int fontPixels, int maxWidth, qreal ratio)
 {
     std::vector<Line> shown;
-    for (const Line& line : lines)
-        if (!line.text.isEmpty())
-            shown.push_back(line);
+    for (const Line& line : lines) {
+        bool first = true;
+        for (const QString& part : line.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            shown.push_back({part, line.color, line.dot && first});
+            first = false;
+        }
+    }
     if (shown.empty())
         return QImage();
     const QFont font = FontOf(fontPixels);
@@ -135,7 +139,7 @@ QString RoomLeftText(double seconds)
 
 QString FrameRateText(double measured, double format)
 {
-    return QStringLiteral("フレームレート低下: %1 fps (形式 %2 fps)")
+    return QStringLiteral("フレームレート低下\n%1 fps (形式 %2 fps)")
         .arg(measured, 0, 'f', 1)
         .arg(format, 0, 'f', std::abs(format - std::round(format)) < 0.01 ? 0 : 2);
 }
@@ -194,7 +198,7 @@ OverlayLayout RecordingOverlay::Layout(const QRect& picture, QSize topLeftText, 
         layout.topRight = QRect();
     if (channels > 0) {
         // The meter's bars, and room on their right for the held peak in dB.
-        const int width = std::clamp(picture.width() * 3 / 10, 9 * layout.fontPixels, 18 * layout.fontPixels);
+        const int width = std::clamp(picture.width() * 2 / 5, 10 * layout.fontPixels, 22 * layout.fontPixels);
         const int label = QFontMetrics(FontOf(LabelPixels(layout.fontPixels))).height();
         const int height = 2 * pad + std::max(channels * bar + (channels - 1) * pad, label);
         layout.meter = keep(QRect(picture.left() + m, picture.bottom() + 1 - m - height, width, height));
@@ -281,6 +285,6 @@ void RecordingOverlay::PaintMeter(QPainter& painter, const QRect& area, int font
     const QString label = loudestHold > LevelMeterModel::kFloorDb
                               ? QStringLiteral("%1 dB").arg(int(std::lround(loudestHold)))
                               : QStringLiteral("-∞ dB");
-    painter.drawText(QRect(bars.right() + 1 + pad, area.top(), labelWidth + pad, area.height()),
+    painter.drawText(QRect(bars.right() + 1 + pad, area.top(), labelWidth, area.height()),
                      Qt::AlignRight | Qt::AlignVCenter, label);
 }

@@ -9,7 +9,7 @@
 //   bottom left   the sound level meter:    bottom right  a camera slower than
 //                 one bar per channel of                  its format by more
 //                 the file, RMS and peak                  than 10%:
-//                 in dBFS on a log scale,                 フレームレート低下:
+//                 in dBFS on a log scale,                 フレームレート低下
 //                 a peak hold, red near                   15.0 fps (形式 30 fps)
 //                 clipping
 //
@@ -43,7 +43,7 @@ struct OverlayFigures {
     double formatFramesPerSecond = 0;       // the chosen format's (0: unknown)
 };
 
-// The texts, as shown (empty: not shown).
+// The texts, as shown (empty: not shown; a line break starts a new line).
 struct OverlayTexts {
     QString elapsed;
     QString size;
@@ -104,6 +104,6 @@ private:
 QString ElapsedText(double seconds);               // "● 録画中 0:01:23"
 QString FileSizeText(std::uint64_t bytes);         // "ファイル 12.3 MB"
 QString RoomLeftText(double seconds);              // "ディスク残り 1時間23分"
-QString FrameRateText(double measured, double format);  // "フレームレート低下: 15.0 fps (形式 30 fps)"
+QString FrameRateText(double measured, double format);  // "フレームレート低下\n15.0 fps (形式 30 fps)"
 // Whether the measured rate is worth saying.
 bool FrameRateIsLow(std::optional<double> measured, double format);

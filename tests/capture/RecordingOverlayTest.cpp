@@ -130,7 +130,7 @@ TEST_F(OverlayRecording, ACameraAtHalfItsRateIsSaid)
     ASSERT_TRUE(figures.framesPerSecond);
     EXPECT_NEAR(*figures.framesPerSecond, 15.0, 1.5);
     EXPECT_EQ(Overlay(w)->Texts().frameRate,
-              QStringLiteral("フレームレート低下: %1 fps (形式 30 fps)").arg(*figures.framesPerSecond, 0, 'f', 1));
+              QStringLiteral("フレームレート低下\n%1 fps (形式 30 fps)").arg(*figures.framesPerSecond, 0, 'f', 1));
     ASSERT_TRUE(ClickStopAndWait(w));
 }
 

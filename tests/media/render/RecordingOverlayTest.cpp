@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 namespace {
 constexpr int kRate = 22050;
@@ -25,15 +26,19 @@ SoundLevelMeter::Levels Block(double db)
     return levels;
 }
 
-int RedPixels(const QImage& image, const QRect& area)
+// Pixels of the area whose colour passes `is`.
+int Pixels(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& is)
 {
-    int red = 0;
+    int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            red += c.red() > 200 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
-        }
-    return red;
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += is(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+bool Red(const QColor& c)
+{
+    return c.red() > 200 && c.green() < 100 && c.blue() < 100;
 }
 }  // namespace
 
@@ -50,8 +55,8 @@ TEST(RecordingOverlay, SaysItsFiguresInJapanese)
     EXPECT_EQ(RoomLeftText(4 * 60 + 59), QStringLiteral("ディスク残り 4分"));
     EXPECT_EQ(RoomLeftText(83 * 60), QStringLiteral("ディスク残り 1時間23分"));
     EXPECT_EQ(RoomLeftText(125 * 3600 + 60), QStringLiteral("ディスク残り 125時間01分"));
-    EXPECT_EQ(FrameRateText(15.04, 30), QStringLiteral("フレームレート低下: 15.0 fps (形式 30 fps)"));
-    EXPECT_EQ(FrameRateText(13.5, 29.97), QStringLiteral("フレームレート低下: 13.5 fps (形式 29.97 fps)"));
+    EXPECT_EQ(FrameRateText(15.04, 30), QStringLiteral("フレームレート低下\n15.0 fps (形式 30 fps)"));
+    EXPECT_EQ(FrameRateText(13.5, 29.97), QStringLiteral("フレームレート低下\n13.5 fps (形式 29.97 fps)"));
 }
 
 // Said only when more than 10% below the format's rate.
@@ -69,7 +74,7 @@ TEST(RecordingOverlay, SaysASlowCameraOnlyBelowNineTenthsOfItsRate)
     }
     RecordingOverlay overlay(nullptr);
     overlay.SetFigures({12, 1000, 600.0, 15.0, 30});
-    EXPECT_EQ(overlay.Texts().frameRate, QStringLiteral("フレームレート低下: 15.0 fps (形式 30 fps)"));
+    EXPECT_EQ(overlay.Texts().frameRate, QStringLiteral("フレームレート低下\n15.0 fps (形式 30 fps)"));
     EXPECT_FALSE(overlay.Texts().roomLeftShort);
     overlay.SetFigures({12, 1000, 299.0, 29.5, 30});
     EXPECT_EQ(overlay.Texts().frameRate, QString());
@@ -155,6 +160,32 @@ TEST(RecordingOverlay, PaintsTheCornersAndRedNearClipping)
         EXPECT_NE(image.pixel(layout.topLeft.topLeft() + QPoint(4, 4)), before.pixel(0, 0));
         EXPECT_NE(image.pixel(layout.meter.topLeft() + QPoint(2, 2)), before.pixel(0, 0));
         const QRect meterBand(0, 480 - 60, 320, 60);
-        EXPECT_EQ(RedPixels(image, meterBand) > 0, c.red);
+        EXPECT_EQ(Pixels(image, meterBand, Red) > 0, c.red);
+    }
+}
+
+// On the main window's preview (a 4:3 or a 16:9 picture 306 pixels high)
+// every part shows: the texts in their colours at the top, the meter and a
+// slow camera's warning side by side at the bottom.
+TEST(RecordingOverlay, ShowsEveryPartOnTheWindowsPreview)
+{
+    for (const QSize size : {QSize(408, 306), QSize(544, 306)}) {
+        SCOPED_TRACE(size.width());
+        RecordingOverlay overlay(MeasuredSound({SineBlock(1, kRate, kBlock, 0.3)}, 1, kRate));
+        overlay.SetFigures({4000, quint64(300) << 20, 200.0, 14.0, 30});
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        overlay.Paint(painter, image.rect());
+        painter.end();
+        const int w = size.width(), h = size.height();
+        auto white = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+        auto amber = [](const QColor& c) { return c.red() > 200 && c.green() > 150 && c.blue() < 60; };
+        EXPECT_GT(Pixels(image, QRect(0, 0, w / 2, h / 4), white), 50) << "time and size";
+        EXPECT_GT(Pixels(image, QRect(w / 2, 0, w / 2, h / 4), Red), 50) << "the time left, red";
+        EXPECT_GT(Pixels(image, QRect(0, h * 3 / 4, w / 2, h / 4), [](const QColor& c) { return c.green() > 150; }),
+                  50)
+            << "the meter";
+        EXPECT_GT(Pixels(image, QRect(w / 2, h * 3 / 4, w / 2, h / 4), amber), 50) << "the slow camera";
     }
 }
