@@ -15,6 +15,8 @@
 #include "tests/capture/OverlayChecks.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/RecordingCheck.h"
 #include "tests/support/SoundLevels.h"
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -119,10 +121,12 @@ TEST_F(OverlayRecording, AMicrophoneMutedFromTheStartIsSaid)
 }
 
 // A camera in low light delivers 15 frames a second in a 30 fps format: the
-// overlay says so with the rate it measures.
+// overlay says so with the rate it measures, and the file holds every frame
+// it delivered, at its rate.
 TEST_F(OverlayRecording, ACameraAtHalfItsRateIsSaid)
 {
-    ASSERT_NO_FATAL_FAILURE(Record(kLowLightCamera, kTestMicrophone, dir.filePath(QStringLiteral("slow.wmv"))));
+    const QString path = dir.filePath(QStringLiteral("slow.wmv"));
+    ASSERT_NO_FATAL_FAILURE(Record(kLowLightCamera, kTestMicrophone, path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Overlay(w)->Texts().frameRate.isEmpty(); }, 30000))
         << "no rate warning; measured " << Overlay(w)->Figures().framesPerSecond.value_or(-1);
     const OverlayFigures figures = Overlay(w)->Figures();
@@ -131,7 +135,14 @@ TEST_F(OverlayRecording, ACameraAtHalfItsRateIsSaid)
     EXPECT_NEAR(*figures.framesPerSecond, 15.0, 1.5);
     EXPECT_EQ(Overlay(w)->Texts().frameRate,
               QStringLiteral("フレームレート低下\n%1 fps (形式 30 fps)").arg(*figures.framesPerSecond, 0, 'f', 1));
+    ASSERT_TRUE(WaitForPreviewFrames(w, 45));
     ASSERT_TRUE(ClickStopAndWait(w));
+    const StampRun stamps = ReadStampRun(path);
+    EXPECT_EQ(stamps.dropped, 0);
+    EXPECT_EQ(stamps.repeated, 0);
+    const PacketTotals video = StreamPacketTotals(path, QStringLiteral("video"));
+    ASSERT_GT(video.seconds, 2.0);
+    EXPECT_NEAR(stamps.frames / video.seconds, 15.0, 1.0);
 }
 
 namespace {
