@@ -7,9 +7,10 @@
 // decoded frame at a time, so long runs fit in memory), the audio/video
 // offset (beep against white square, read back through ffmpeg and through
 // GStreamer, with its drift from the first pair to the last), CPU seconds
-// per recorded second, peak memory, time to the first written frame and time
-// from the stop to a complete file. A measurement that could not be made
-// prints "n/a".
+// per recorded second, peak memory, time to the first written frame, time
+// from the stop to a complete file, and the preview's latency: from each
+// frame's capture (its timestamp) to the paint that shows it, median and
+// 95th percentile. A measurement that could not be made prints "n/a".
 //
 // The pipewire row records the same devices published as a camera node and
 // a microphone node of a private PipeWire session (with pipewire-pulse), as
@@ -58,6 +59,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <ctime>
 #include <vector>
@@ -152,6 +155,19 @@ QString Seconds(std::optional<double> s)
 QString Milliseconds(std::optional<double> s)
 {
     return s ? QStringLiteral("%1 ms").arg(*s * 1000, 0, 'f', 0) : kNotAvailable;
+}
+
+// The median and the 95th percentile of the latencies (ns) as "38 / 45 ms".
+QString LatencyText(std::vector<qint64> latencies)
+{
+    if (latencies.empty())
+        return kNotAvailable;
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double fraction) {
+        const std::size_t i = std::size_t(std::ceil(fraction * double(latencies.size()))) - 1;
+        return double(latencies[std::min(i, latencies.size() - 1)]) / 1e6;
+    };
+    return QStringLiteral("%1 / %2 ms").arg(at(0.5), 0, 'f', 0).arg(at(0.95), 0, 'f', 0);
 }
 
 // Seconds from a click on the start button to the video dialog showing its
@@ -266,6 +282,13 @@ int RunOne(const Format& format, int seconds, int load, int stall)
                 return GST_PAD_PROBE_OK;
             }, nullptr, nullptr);
 
+    // How long each frame painted during the recording took from its capture.
+    std::vector<qint64> latencies;
+    QObject::connect(recorder.VideoWindow1.data(), &TVideoWindow::FramePainted, [&](qint64 latency) {
+        if (recorder.Recording() && !recorder.Stopping())
+            latencies.push_back(latency);
+    });
+
     BusyLoad busy(load);
     const double cpuBefore = CpuSeconds();
     clock.start();
@@ -308,7 +331,7 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     std::optional<double> toFirstFrame;
     if (firstWritten >= 0)
         toFirstFrame = firstWritten / 1e9;
-    std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s |\n",
+    std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s | %s |\n",
                 format.name, load, qPrintable(Seconds(toDialog)), seconds, offeredBeforeStop,
                 qPrintable(Count(stamps.read, stamps.frames)), qPrintable(Count(stamps.read, stamps.dropped)),
                 static_cast<unsigned long long>(recorder.LastRecording().lost),
@@ -316,7 +339,7 @@ int RunOne(const Format& format, int seconds, int load, int stall)
                 qPrintable(Count(stamps.read, stamps.unreadable)), qPrintable(sync), cpu / seconds,
                 paintingSeconds / seconds,
                 usage.ru_maxrss / 1024, qPrintable(Milliseconds(toFirstFrame)), qPrintable(Milliseconds(stopSeconds)),
-                !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
+                qPrintable(LatencyText(latencies)), !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
     if (!errors.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(errors));
     std::fflush(stdout);
@@ -347,8 +370,9 @@ int main(int argc, char** argv)
     }
     std::printf("| format | load | start to device dialog | s | frames offered | frames written | dropped | lost (said) | "
                 "preview held | repeated | unreadable | A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | "
-                "devices' own work, left out | peak memory | play to first frame | stop to complete file | file clean |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "devices' own work, left out | peak memory | play to first frame | stop to complete file | "
+                "preview latency: median / p95 | file clean |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Format& f : kFormats) {
         // One process a format, so that peak memory is each format's own.
