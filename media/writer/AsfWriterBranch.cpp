@@ -2,6 +2,7 @@
 #include "media/writer/AsfWriterBranch.h"
 
 #include "base/Exceptions.h"
+#include "media/gst/SharedProbe.h"
 #include "media/writer/DiskGuard.h"
 #include "media/writer/FrameRateMeter.h"
 #include "media/writer/KeepAlive.h"
@@ -87,28 +88,12 @@ constexpr guint64 kAudioQueueTime = 5 * GST_SECOND;
 constexpr guint kVideoQueueBytes = 32u << 20;
 constexpr guint kAudioQueueBytes = 16u << 20;
 
-// Installs `callback` on `pad` with a reference to `state`, dropped when the
-// probe goes away.
-template <typename T>
-gulong AddProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCallback callback,
-                const std::shared_ptr<T>& state)
-{
-    return gst_pad_add_probe(pad, mask, callback, new std::shared_ptr<T>(state),
-                             [](gpointer p) { delete static_cast<std::shared_ptr<T>*>(p); });
-}
-
-template <typename T>
-T& ProbeState(gpointer data)
-{
-    return **static_cast<std::shared_ptr<T>*>(data);
-}
-
 // Probe on the file sink's input, on the muxer's streaming thread.
 GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
         GST_DEBUG("EOS reached the file sink");
-        SinkWatch& watch = ProbeState<SinkWatch>(data);
+        SinkWatch& watch = gst::Shared<SinkWatch>(data);
         std::lock_guard<std::mutex> lock(watch.mutex);
         watch.eos = true;
         watch.arrived.notify_all();
@@ -302,9 +287,9 @@ bool AsfWriterBranch::Build(QString* error)
     // Stretch to the profile's frame size instead of adding black borders.
     g_object_set(video_->scale.get(), "add-borders", FALSE, nullptr);
     gst::Pad encoded(gst_element_get_static_pad(video_->encoder.get(), "src"), gst::Adopt);
-    AddProbe(encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
+    gst::AddSharedProbe(encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
              [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                 ++ProbeState<std::atomic<std::uint64_t>>(data);
+                 ++gst::Shared<std::atomic<std::uint64_t>>(data);
                  return GST_PAD_PROBE_OK;
              },
              videoFrames_);
@@ -322,13 +307,13 @@ bool AsfWriterBranch::Build(QString* error)
     SetQueueLimits(audio_->elements.front(), kAudioQueueTime, kAudioQueueBytes);
 
     gst::Pad sinkPad(gst_element_get_static_pad(sink_.get(), "sink"), gst::Adopt);
-    AddProbe(sinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSinkEvent, watch_);
-    AddProbe(sinkPad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+    gst::AddSharedProbe(sinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSinkEvent, watch_);
+    gst::AddSharedProbe(sinkPad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
              [](GstPad*, GstPadProbeInfo* info, gpointer data) {
                  const gsize bytes = (info->type & GST_PAD_PROBE_TYPE_BUFFER)
                                          ? gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info))
                                          : gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
-                 ProbeState<std::atomic<std::uint64_t>>(data) += bytes;
+                 gst::Shared<std::atomic<std::uint64_t>>(data) += bytes;
                  return GST_PAD_PROBE_OK;
              },
              bytesWritten_);

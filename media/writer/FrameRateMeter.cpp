@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/writer/FrameRateMeter.h"
+#include "media/gst/SharedProbe.h"
 
 std::shared_ptr<FrameRateMeter> FrameRateMeter::Install(GstPad* pad)
 {
     auto meter = std::make_shared<FrameRateMeter>();
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &FrameRateMeter::OnFrame,
-                      new std::shared_ptr<FrameRateMeter>(meter),
-                      [](gpointer d) { delete static_cast<std::shared_ptr<FrameRateMeter>*>(d); });
+    gst::AddSharedProbe(pad, GST_PAD_PROBE_TYPE_BUFFER, &FrameRateMeter::OnFrame, meter);
     return meter;
 }
 
@@ -53,7 +52,7 @@ std::optional<double> FrameRateMeter::FramesPerSecond() const
 
 GstPadProbeReturn FrameRateMeter::OnFrame(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    FrameRateMeter& meter = **static_cast<std::shared_ptr<FrameRateMeter>*>(data);
+    FrameRateMeter& meter = gst::Shared<FrameRateMeter>(data);
     const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
         meter.Add(GST_BUFFER_PTS(buffer));

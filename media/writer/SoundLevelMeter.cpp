@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/writer/SoundLevelMeter.h"
+#include "media/gst/SharedProbe.h"
 
 #include <gst/audio/audio.h>
 #include <algorithm>
@@ -13,9 +14,8 @@ const float kQuietFloor = float(std::pow(10.0, SoundLevelMeter::kQuietFloorDb / 
 std::shared_ptr<SoundLevelMeter> SoundLevelMeter::Install(GstPad* pad)
 {
     auto meter = std::make_shared<SoundLevelMeter>();
-    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      &SoundLevelMeter::OnData, new std::shared_ptr<SoundLevelMeter>(meter),
-                      [](gpointer d) { delete static_cast<std::shared_ptr<SoundLevelMeter>*>(d); });
+    gst::AddSharedProbe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                        &SoundLevelMeter::OnData, meter);
     return meter;
 }
 
@@ -99,7 +99,7 @@ SoundLevelMeter::Quiet SoundLevelMeter::QuietNow() const
 
 GstPadProbeReturn SoundLevelMeter::OnData(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    SoundLevelMeter& meter = **static_cast<std::shared_ptr<SoundLevelMeter>*>(data);
+    SoundLevelMeter& meter = gst::Shared<SoundLevelMeter>(data);
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
