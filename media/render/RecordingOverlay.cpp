@@ -213,9 +213,9 @@ OverlayLayout RecordingOverlay::Layout(const QRect& picture, QSize topLeftText, 
 
 void RecordingOverlay::RenderTexts(int fontPixels, qreal ratio)
 {
-    // Each corner's text may take almost half the picture's width: the
-    // texts' own limit is the widest a picture gives (two corners side by
-    // side are checked by the layout).
+    // A line is cut at 30 characters' width; whether two corners fit side by
+    // side over the picture is the layout's to tell (one that does not is
+    // left out).
     const int maxWidth = 30 * fontPixels;
     topLeft_ = PanelImage({{texts_.elapsed, kText, true}, {texts_.size, kText}}, fontPixels, maxWidth, ratio);
     topRight_ = PanelImage({{texts_.roomLeft, texts_.roomLeftShort ? kRed : kText}}, fontPixels, maxWidth, ratio);

@@ -20,7 +20,7 @@
 // The window's paint draws it (Paint), after the frame, and that is when the
 // meter takes in the sound measured since the last paint; the texts are
 // drawn once into a small picture of their own whenever they change, so a
-// paint costs a few rectangles and two copies. UI thread.
+// paint costs a few rectangles and three copies. UI thread.
 
 #include "media/render/LevelMeterModel.h"
 #include <QElapsedTimer>
