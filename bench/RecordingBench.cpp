@@ -29,6 +29,7 @@
 //   kestrova-bench [--load N] [--stall S] [seconds] FORMAT    one format: yuy2-640x480, yuy2-1280x720,
 //                                                             mjpg-1920x1080, pipewire-640x480
 #include "capture/RecordingSession.h"
+#include "capture/SessionProbe.h"
 #include "media/devices/DeviceFilter.h"
 #include "forms/Application.h"
 #include "media/writer/AsfWriter.h"
@@ -37,6 +38,7 @@
 #include "media/render/VideoWindow.h"
 #include "media/graph/MediaError.h"
 #include "media/graph/PinList.h"
+#include "media/formats/Guids.h"
 #include "media/devices/SysDevEnum.h"
 #include "tests/support/CpuTime.h"
 #include "tests/support/EncoderHold.h"
@@ -77,6 +79,15 @@ constexpr Format kFormats[] = {{"yuy2-640x480", "YUY2", 640, 480, false},
                                {"pipewire-640x480", "YUY2", 640, 480, true}};
 const QString kPipeWireCamera = QStringLiteral("Kestrova PipeWire Camera");
 const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone");
+
+// Whether a camera's format list entry is the format a row of the table names.
+bool IsFormat(const TMediaType& entry, const Format& format)
+{
+    const auto header = VideoInfoOf(entry.AMMediaType());
+    const Guid subtype = std::string_view(format.subtype) == "MJPG" ? MEDIASUBTYPE_MJPG : MEDIASUBTYPE_YUY2;
+    return header && entry.SubType() == subtype && header->bmiHeader.biWidth == format.width &&
+           std::abs(header->bmiHeader.biHeight) == format.height;
+}
 
 // The slider's position when the program starts.
 constexpr int kDefaultQuality = 6;
@@ -182,7 +193,7 @@ QSize DefaultPreviewSize()
     ProgramWindows windows;
     windows.main->show();
     QCoreApplication::processEvents();
-    return windows.main->Session().VideoWindow1->size();
+    return windows.main->Session().Preview()->size();
 }
 
 // The beep against the white square through both readers: the mean of
@@ -220,35 +231,36 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     const QString path = dir.filePath(QStringLiteral("bench.wmv"));
     RecordingSession recorder;
     // The preview is shown and painted at the size the program gives it.
-    recorder.VideoWindow1->resize(DefaultPreviewSize());
-    recorder.VideoWindow1->show();
+    recorder.Preview()->resize(DefaultPreviewSize());
+    recorder.Preview()->show();
     recorder.CreateLists();
     const QString cameraName = format.pipewire ? kPipeWireCamera : QStringLiteral("Kestrova Test Camera");
     const QString microphoneName = format.pipewire ? kPipeWireMicrophone : QStringLiteral("Kestrova Test Microphone");
-    QObject::connect(recorder.FilterGraph1.get(), &TFilterGraph::GraphError, [](const MediaFailure& failure) {
+    const SessionProbe probe(recorder);
+    QObject::connect(&probe.Graph(), &TFilterGraph::GraphError, [](const MediaFailure& failure) {
         std::fprintf(stderr, "%s: %s (%08X)\n", qPrintable(failure.component), qPrintable(failure.message),
                      uint32_t(failure.code));
     });
     // The devices and formats, chosen as in the dialogs.
     recorder.Reset();
-    const int cameraRow = VideoDeviceIndex(cameraName);
-    const int microphoneRow = AudioDeviceIndex(microphoneName);
+    const int cameraRow = recorder.CameraNames().indexOf(cameraName);
+    const int microphoneRow = recorder.MicrophoneNames().indexOf(microphoneName);
     if (cameraRow < 0 || microphoneRow < 0) {
         std::fprintf(stderr, "devices not found: %s, %s\n", qPrintable(cameraName), qPrintable(microphoneName));
         return 2;
     }
-    TStringList rows;
-    recorder.GetVideoMediaTypes(cameraRow, rows);
-    const QString wanted = QStringLiteral("%1 %2X%3,").arg(QLatin1String(format.subtype)).arg(format.width).arg(format.height);
+    recorder.GetVideoMediaTypes(cameraRow);
     int chosen = -1;
-    for (int i = 0; i < rows.Count() && chosen < 0; ++i)
-        if (rows.Strings(i).contains(wanted))
+    for (int i = 0; i < recorder.CameraFormats()->Count() && chosen < 0; ++i)
+        if (IsFormat(recorder.CameraFormats()->Items(i), format))
             chosen = i;
     if (chosen < 0)
         return 2;
-    recorder.GetAudioMediaTypes(microphoneRow, rows);
-    recorder.Open({chosen, 0});
-    IPin& camera = TPinList(AsBaseFilter(*recorder.VideoFilter)).First();
+    recorder.GetAudioMediaTypes(microphoneRow);
+    RecordingPlan plan{recorder.VideoChoice(cameraRow, chosen), recorder.AudioChoice(microphoneRow, 0), path,
+                       kDefaultQuality};
+    recorder.Open(plan.camera, plan.microphone);
+    IPin& camera = TPinList(AsBaseFilter(probe.Camera())).First();
 
     // Frames the camera offers, and when the writer takes its first one.
     static std::atomic<int> offered{0};
@@ -258,7 +270,7 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     firstWritten = -1;
     gst_pad_add_probe(camera.Pad(), GST_PAD_PROBE_TYPE_BUFFER,
                       [](GstPad*, GstPadProbeInfo*, gpointer) { ++offered; return GST_PAD_PROBE_OK; }, nullptr, nullptr);
-    for (const auto& pin : AsBaseFilter(*recorder.ASFWriter1).Pins())
+    for (const auto& pin : AsBaseFilter(probe.Writer()).Pins())
         if (pin->Name().startsWith(QLatin1String("Video")))
             gst_pad_add_probe(pin->Pad(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer) {
                 qint64 none = -1;
@@ -269,21 +281,21 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     BusyLoad busy(load);
     const double cpuBefore = CpuSeconds();
     clock.start();
-    recorder.Start(path, kDefaultQuality);
+    recorder.Start(plan);
     QEventLoop loop;
     std::unique_ptr<EncoderHold> hold;
     if (stall > 0)
         QTimer::singleShot(std::max(0, seconds - stall) * 1000, &loop,
-                           [&] { hold = std::make_unique<EncoderHold>(*recorder.ASFWriter1); });
+                           [&] { hold = std::make_unique<EncoderHold>(probe.Writer()); });
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 stopAt = clock.nsecsElapsed();
-    const double paintingSeconds = DevicePaintingSeconds(recorder.VideoFilter->CurrentFilter()->Element())
-                                   + DevicePaintingSeconds(recorder.AudioFilter->CurrentFilter()->Element());
+    const double paintingSeconds = DevicePaintingSeconds(probe.Camera().CurrentFilter()->Element())
+                                   + DevicePaintingSeconds(probe.Microphone().CurrentFilter()->Element());
     const CameraFrameCounts frames = recorder.CameraFrames();
-    bool complete = false;
-    QObject::connect(&recorder, &RecordingSession::Finished, &loop, [&](bool finished) {
-        complete = finished;
+    RecordingResult result;
+    QObject::connect(&recorder, &RecordingSession::Finished, &loop, [&](const RecordingResult& finished) {
+        result = finished;
         loop.quit();
     });
     const int offeredBeforeStop = offered;
@@ -311,12 +323,12 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s |\n",
                 format.name, load, qPrintable(Seconds(toDialog)), seconds, offeredBeforeStop,
                 qPrintable(Count(stamps.read, stamps.frames)), qPrintable(Count(stamps.read, stamps.dropped)),
-                static_cast<unsigned long long>(recorder.LastRecording().lost),
+                static_cast<unsigned long long>(result.lost),
                 static_cast<unsigned long long>(frames.previewHeld), qPrintable(Count(stamps.read, stamps.repeated)),
                 qPrintable(Count(stamps.read, stamps.unreadable)), qPrintable(sync), cpu / seconds,
                 paintingSeconds / seconds,
                 usage.ru_maxrss / 1024, qPrintable(Milliseconds(toFirstFrame)), qPrintable(Milliseconds(stopSeconds)),
-                !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
+                !result.complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
     if (!errors.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(errors));
     std::fflush(stdout);

@@ -12,8 +12,6 @@ void RecordingSession::CreateCaptureComponents()
 {
     FilterGraph1 = std::make_unique<TFilterGraph>();
     FilterGraph1->SetMode(gmCapture);
-    FilterGraph1->GraphEdit = false;
-    FilterGraph1->LinearVolume = true;
     VideoFilter = std::make_unique<TFilter>(*FilterGraph1, QStringLiteral("VideoFilter"));
     AudioFilter = std::make_unique<TFilter>(*FilterGraph1, QStringLiteral("AudioFilter"));
     // Raises when the system has no frame grabber: the window cannot be made.
@@ -29,9 +27,6 @@ void RecordingSession::CreateCaptureComponents()
     ASFWriter1->DontCompress = false;
 
     VideoWindow1 = new TVideoWindow(*FilterGraph1, QStringLiteral("VideoWindow1"), nullptr);
-    VideoWindow1->VMRMode = vmrWindowed;
-    VideoWindow1->Streams = 4;
-    VideoWindow1->ForceMixer = true;
     VideoWindow1->KeepAspectRatio = true;
 
     XMLDocument1 = std::make_unique<TXMLDocument>();

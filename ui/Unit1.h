@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class RecordingSession;
+struct RecordingResult;
 
 class TF_Main : public QWidget {
     Q_OBJECT
@@ -41,7 +42,7 @@ public:
     QPushButton* Button1 = nullptr;
     std::unique_ptr<TSaveDialog> SaveDialog1;
 
-    // The graph, its components and the device lists.
+    // The recording: the device lists, start and stop.
     RecordingSession& Session() const { return *session_; }
 
     void FormCreate(QObject* Sender);
@@ -77,7 +78,7 @@ private:
     void SetControlState(bool startEnabled, bool stopEnabled, bool sliderEnabled);
     void AddStatus(const QString& line);
     void OnStopBegun();
-    void OnFinished();
+    void OnFinished(const RecordingResult& result);
 
     std::unique_ptr<RecordingSession> session_;
 };
