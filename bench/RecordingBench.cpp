@@ -251,8 +251,8 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     }
     recorder.GetVideoMediaTypes(cameraRow);
     int chosen = -1;
-    for (int i = 0; i < recorder.CameraFormats()->Count() && chosen < 0; ++i)
-        if (IsFormat(recorder.CameraFormats()->Items(i), format))
+    for (int i = 0; i < probe.CameraFormats()->Count() && chosen < 0; ++i)
+        if (IsFormat(probe.CameraFormats()->Items(i), format))
             chosen = i;
     if (chosen < 0)
         return 2;

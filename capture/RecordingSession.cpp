@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "base/LogCategories.h"
 #include "capture/RecordingJournal.h"
+#include "capture/RecordingPolicy.h"
 #include "capture/StatusText.h"
 #include "media/writer/AsfWriter.h"
 #include "media/writer/AsfWriterBranch.h"
@@ -27,11 +28,11 @@
 namespace {
 // Ends the capture stream that `filter`'s output feeds, behind its capture
 // buffer; false when it feeds none.
-bool EndCaptureStreamOf(CaptureGraphBuilder& builder, TFilter& filter)
+bool EndCaptureStreamOf(RecordingPolicy& policy, TFilter& filter)
 {
     for (const auto& pin : AsBaseFilter(filter).Pins())
         if (pin->Direction() == PINDIR_OUTPUT)
-            return builder.EndCaptureStream(pin->Pad());
+            return policy.EndCaptureStream(pin->Pad());
     return false;
 }
 }  // namespace
@@ -81,6 +82,7 @@ void RecordingSession::Release()
     } catch (const std::exception&) {
         // The start's own error is the one the user sees.
     }
+    policy_.reset();
 }
 
 void RecordingSession::Open(const DeviceChoice& camera, const DeviceChoice& microphone)
@@ -161,7 +163,8 @@ QImage RecordingSession::GrabFrame() const
 
 CameraFrameCounts RecordingSession::CameraFrames() const
 {
-    return state_ == State::Recording || state_ == State::Stopping ? FilterGraph1->AsCaptureGraphBuilder().CameraFrames() : CameraFrameCounts{};
+    return policy_ && (state_ == State::Recording || state_ == State::Stopping) ? policy_->CameraFrames()
+                                                                                : CameraFrameCounts{};
 }
 
 void RecordingSession::WatchRecording()
@@ -197,6 +200,8 @@ void RecordingSession::WatchRecording()
 void RecordingSession::RenderStreams()
 {
     CaptureGraphBuilder& builder = FilterGraph1->AsCaptureGraphBuilder();
+    policy_ = std::make_unique<RecordingPolicy>();
+    builder.SetHooks(policy_.get());
     const HRESULT preview = builder.RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(*VideoFilter),
                                                  &AsBaseFilter(*SampleGrabber1), &AsBaseFilter(*VideoWindow1));
     const HRESULT video = builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*VideoFilter), nullptr,
@@ -230,7 +235,7 @@ void RecordingSession::Stop()
     // end then comes back from the graph (OnComponentEnded). Without one to
     // wait for, the stop completes from the event loop.
     if (take_.recorded && FilterGraph1->Active() && ASFWriter1->BeginFinish(false) &&
-        FilterGraph1->AsCaptureGraphBuilder().EndCaptureStreams()) {
+        policy_ && policy_->EndCaptureStreams()) {
         lastProgress_ = Progress();
         sinceProgress_.start();
         stopWatch_->start();
@@ -332,8 +337,8 @@ void RecordingSession::FinishRecording()
         // What waits in the capture buffers goes into the file first, as at a
         // stop; the program waits while it moves (it is going away: nothing
         // else is left to paint).
-        if (state_ != State::Stopping && FilterGraph1->Active() && ASFWriter1->BeginFinish(false))
-            FilterGraph1->AsCaptureGraphBuilder().EndCaptureStreams();
+        if (state_ != State::Stopping && policy_ && FilterGraph1->Active() && ASFWriter1->BeginFinish(false))
+            policy_->EndCaptureStreams();
         std::uint64_t progress = Progress();
         QElapsedTimer still;
         still.start();
@@ -350,6 +355,7 @@ void RecordingSession::FinishRecording()
     FilterGraph1->ClearGraph();
     FilterGraph1->Stop();
     FilterGraph1->SetActive(false);
+    policy_.reset();
     state_ = State::Idle;
     if (std::exchange(take_.recorded, false))
         RecordingJournal::End();
@@ -382,7 +388,7 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
         // A device that failed ends its stream in the file, behind what it
         // captured; the other stream and what was recorded so far are kept,
         // and Stop finishes the file.
-        if (filter->CurrentFilter() && !EndCaptureStreamOf(FilterGraph1->AsCaptureGraphBuilder(), *filter))
+        if (filter->CurrentFilter() && !(policy_ && EndCaptureStreamOf(*policy_, *filter)))
             ASFWriter1->EndInputFedBy(filter->CurrentFilter()->Element());
     }
     emit Said(FailureText(failure, part, device));

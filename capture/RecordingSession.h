@@ -14,6 +14,7 @@
 // Idle -> Open -> Recording -> Stopping -> Idle; a start that fails or is
 // given up leaves Open for Idle through Release(). UI thread only.
 
+#include "capture/CameraFrameCounts.h"
 #include "capture/DeviceSilence.h"
 #include "capture/RecordingPlan.h"
 #include "capture/RecordingResult.h"
@@ -35,8 +36,8 @@ class TVideoWindow;
 class TSysDevEnum;
 class TEnumMediaType;
 class TXMLDocument;
+class RecordingPolicy;
 struct MediaFailure;
-struct CameraFrameCounts;
 
 class RecordingSession : public QObject {
     Q_OBJECT
@@ -61,9 +62,6 @@ public:
     // Releases whatever an earlier attempt left behind, then lists both
     // kinds of devices afresh.
     void Reset();
-    // Lists one kind of device afresh.
-    void GetVideoDevides();
-    void GetAudioDevices();
     // The devices as last listed, by row; empty before Reset().
     QStringList CameraNames() const;
     QStringList MicrophoneNames() const;
@@ -76,11 +74,6 @@ public:
     // row is outside its list.
     DeviceChoice VideoChoice(int device, int format) const;
     DeviceChoice AudioChoice(int device, int format) const;
-    // Read-only views of the lists, for what tells about them (null when freed).
-    const TSysDevEnum* Cameras() const { return videoDevices_.get(); }
-    const TSysDevEnum* Microphones() const { return audioDevices_.get(); }
-    const TEnumMediaType* CameraFormats() const { return videoMediaTypes_.get(); }
-    const TEnumMediaType* MicrophoneFormats() const { return audioMediaTypes_.get(); }
 
     // --- a recording ---
     // Opens the two devices and gives them the chosen formats. Raises
@@ -128,6 +121,9 @@ private:
     friend class SessionProbe;
 
     void CreateCaptureComponents();
+    // Lists one kind of device afresh.
+    void GetVideoDevides();
+    void GetAudioDevices();
     void SetWMVProfile(int quality, int w, int h);
     void RenderStreams();
     void OnGraphError(const MediaFailure& failure);
@@ -151,6 +147,8 @@ private:
     std::unique_ptr<TSysDevEnum> audioDevices_;
     std::unique_ptr<TEnumMediaType> videoMediaTypes_;
     std::unique_ptr<TEnumMediaType> audioMediaTypes_;
+    // What the running recording's streams are given (a new one each start).
+    std::unique_ptr<RecordingPolicy> policy_;
 
     // What one recording has noticed so far; begun afresh by each start.
     struct Take {

@@ -16,8 +16,7 @@ namespace {
 struct Enumeration : ::testing::Test {
     Enumeration()
     {
-        w.Session().GetVideoDevides();
-        w.Session().GetAudioDevices();
+        w.Session().Reset();
     }
     QStringList Describe(const TEnumMediaType& types)
     {
@@ -37,10 +36,10 @@ TEST_F(Enumeration, TheCameraListsItsVideoInfoFormatsRowForEntry)
 {
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
     ASSERT_GT(rows.Count(), 5);
-    EXPECT_EQ(rows.Rows(), Describe(*w.Session().CameraFormats()));
+    EXPECT_EQ(rows.Rows(), Describe(*SessionProbe(w.Session()).CameraFormats()));
     EXPECT_EQ(rows.Strings(0), QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits"));
-    for (int i = 0; i < w.Session().CameraFormats()->Count(); ++i)
-        EXPECT_EQ(w.Session().CameraFormats()->Items(i).FormatType(), FORMAT_VideoInfo) << i;
+    for (int i = 0; i < SessionProbe(w.Session()).CameraFormats()->Count(); ++i)
+        EXPECT_EQ(SessionProbe(w.Session()).CameraFormats()->Items(i).FormatType(), FORMAT_VideoInfo) << i;
     EXPECT_TRUE(rows.Rows().filter(QStringLiteral("MJPG 1920X1080")).size() == 1);
     EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_TRUE(SessionProbe(w.Session()).Camera().BaseFilter.Moniker);
@@ -58,7 +57,7 @@ TEST_F(Enumeration, AnotherDeviceReplacesTheRowsWhole)
     // A camera with no VideoInfo format: nothing to choose, no error.
     w.GetVideoMediaTypes(VideoDeviceIndex(kH264Camera), rows);
     EXPECT_EQ(rows.Count(), 0);
-    EXPECT_EQ(w.Session().CameraFormats()->Count(), 0);
+    EXPECT_EQ(SessionProbe(w.Session()).CameraFormats()->Count(), 0);
     EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_EQ(SessionProbe(w.Session()).Camera().BaseFilter.Moniker->FriendlyName(), kH264Camera);
 }
@@ -67,7 +66,7 @@ TEST_F(Enumeration, AudioFormatsAreListedWithoutFiltering)
 {
     w.GetAudioMediaTypes(AudioDeviceIndex(kTestMicrophone), rows);
     ASSERT_GT(rows.Count(), 10);
-    EXPECT_EQ(rows.Rows(), Describe(*w.Session().MicrophoneFormats()));
+    EXPECT_EQ(rows.Rows(), Describe(*SessionProbe(w.Session()).MicrophoneFormats()));
     EXPECT_EQ(rows.Strings(0),
               QStringLiteral("Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 44100 Hertz, 16 Bits, 2 Channels"));
 }
@@ -76,7 +75,7 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
 {
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
     const QStringList before = rows.Rows();
-    const int entries = w.Session().CameraFormats()->Count();
+    const int entries = SessionProbe(w.Session()).CameraFormats()->Count();
 
     try {
         w.GetVideoMediaTypes(VideoDeviceIndex(kBusyCamera), rows);
@@ -86,7 +85,7 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
     }
     EXPECT_TRUE(SessionProbe(w.Session()).GraphActive());
     EXPECT_EQ(rows.Rows(), before);
-    EXPECT_EQ(w.Session().CameraFormats()->Count(), entries);
+    EXPECT_EQ(SessionProbe(w.Session()).CameraFormats()->Count(), entries);
     EXPECT_EQ(SessionProbe(w.Session()).Camera().BaseFilter.Moniker->FriendlyName(), kBusyCamera);  // stored all the same
 
     try {
@@ -106,14 +105,14 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
 
 TEST_F(Enumeration, DeviceListsAreSnapshotsInTheMonitorsOrder)
 {
-    ASSERT_GE(w.Session().Cameras()->CountFilters(), 5);
+    ASSERT_GE(SessionProbe(w.Session()).Cameras()->CountFilters(), 5);
     QStringList names;
-    for (int i = 0; i < w.Session().Cameras()->CountFilters(); ++i)
-        names << w.Session().Cameras()->FriendlyName(i);
+    for (int i = 0; i < SessionProbe(w.Session()).Cameras()->CountFilters(); ++i)
+        names << SessionProbe(w.Session()).Cameras()->FriendlyName(i);
     const QStringList ours = names.filter(QStringLiteral("Kestrova "));
     EXPECT_EQ(ours, (QStringList{kTestCamera, kBusyCamera, kH264Camera, kPinlessDevice, kUnpluggedCamera}));
-    EXPECT_EQ(w.Session().Cameras()->GetMoniker(w.Session().Cameras()->CountFilters()), nullptr);
-    EXPECT_EQ(w.Session().Cameras()->GetMoniker(-1), nullptr);
+    EXPECT_EQ(SessionProbe(w.Session()).Cameras()->GetMoniker(SessionProbe(w.Session()).Cameras()->CountFilters()), nullptr);
+    EXPECT_EQ(SessionProbe(w.Session()).Cameras()->GetMoniker(-1), nullptr);
 }
 
 namespace {
@@ -175,8 +174,8 @@ TEST_F(Enumeration, ReplayedUsbWebcamsListEverySizeAtTheirBestRate)
     for (const WebcamCase& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         w.GetVideoMediaTypes(VideoDeviceIndex(c.name), rows);
-        EXPECT_EQ(Entries(*w.Session().CameraFormats()), c.expected);
-        EXPECT_EQ(rows.Rows(), Describe(*w.Session().CameraFormats()));
+        EXPECT_EQ(Entries(*SessionProbe(w.Session()).CameraFormats()), c.expected);
+        EXPECT_EQ(rows.Rows(), Describe(*SessionProbe(w.Session()).CameraFormats()));
         ASSERT_GT(rows.Count(), 0);
         EXPECT_TRUE(rows.Strings(0).startsWith(QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 ")))
             << rows.Strings(0).toStdString();

@@ -259,10 +259,10 @@ TEST(RecordingFlow, WithoutAnyDeviceOnlyTheCameraMessageIsShown)
     TF_Main& w = *windows.main;
     w.B_Start->click();
     gst_registry_add_feature(registry, GST_PLUGIN_FEATURE(gst_object_ref(provider.get())));
-    if (w.Session().Cameras()->CountFilters() > 0)
+    if (SessionProbe(w.Session()).Cameras()->CountFilters() > 0)
         GTEST_SKIP() << "this machine has a real camera";
     EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("有効なカメラがありません")});
-    EXPECT_EQ(w.Session().Cameras()->CountFilters(), 0);
+    EXPECT_EQ(SessionProbe(w.Session()).Cameras()->CountFilters(), 0);
     EXPECT_TRUE(Idle(w));
     EXPECT_TRUE(w.StatusLines().isEmpty());
 }

@@ -97,14 +97,14 @@ TEST(MainWindow, ClosingBeforeAnyStartLeavesNothingBehind)
 {
     ProgramWindows windows;
     TF_Main& w = *windows.main;
-    EXPECT_TRUE(w.Session().CameraFormats());
-    EXPECT_TRUE(w.Session().MicrophoneFormats());
-    EXPECT_FALSE(w.Session().Cameras());
-    EXPECT_FALSE(w.Session().Microphones());
+    EXPECT_TRUE(SessionProbe(w.Session()).CameraFormats());
+    EXPECT_TRUE(SessionProbe(w.Session()).MicrophoneFormats());
+    EXPECT_FALSE(SessionProbe(w.Session()).Cameras());
+    EXPECT_FALSE(SessionProbe(w.Session()).Microphones());
     ModalWatcher watcher;
     w.FormDestroy(&w);
-    EXPECT_FALSE(w.Session().CameraFormats());
-    EXPECT_FALSE(w.Session().MicrophoneFormats());
+    EXPECT_FALSE(SessionProbe(w.Session()).CameraFormats());
+    EXPECT_FALSE(SessionProbe(w.Session()).MicrophoneFormats());
     EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_TRUE(watcher.Seen().isEmpty());
 }
