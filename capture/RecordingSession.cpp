@@ -385,5 +385,5 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
 
 void RecordingSession::SetWMVProfile(int w, int h)
 {
-    ::SetWMVProfile(*XMLDocument1, *FilterGraph1, *ASFWriter1, quality_, w, h);
+    ::SetWMVProfile(*ASFWriter1, quality_, w, h);
 }
