@@ -98,14 +98,14 @@ void RecordingSession::Open(const RecordingChoice& choice)
                                          .arg(choice.audioFormat)
                                          .arg(AudioMediaTypes->MediaDescription(choice.audioFormat));
     // The chosen formats go to the devices' first pins.
-    const AM_MEDIA_TYPE& videoType = VideoMediaTypes->Items(choice.videoFormat).AMMediaType();
-    const AM_MEDIA_TYPE& audioType = AudioMediaTypes->Items(choice.audioFormat).AMMediaType();
-    for (auto [filter, type] : {std::pair<TFilter*, const AM_MEDIA_TYPE*>{VideoFilter.get(), &videoType},
-                                std::pair<TFilter*, const AM_MEDIA_TYPE*>{AudioFilter.get(), &audioType}}) {
+    const MediaFormat& videoFormat = VideoMediaTypes->Items(choice.videoFormat).Format();
+    const MediaFormat& audioFormat = AudioMediaTypes->Items(choice.audioFormat).Format();
+    for (auto [filter, format] : {std::pair<TFilter*, const MediaFormat*>{VideoFilter.get(), &videoFormat},
+                                  std::pair<TFilter*, const MediaFormat*>{AudioFilter.get(), &audioFormat}}) {
         // A device that could not be opened raises its error here, and the
         // error box alone says so.
         TPinList pins(AsBaseFilter(*filter));
-        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(*type);
+        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(*format);
         // A format the device does not take would record nothing: say so now.
         if (Failed(hr))
             throw EMediaError(DescribeHResult(hr), hr);
@@ -119,10 +119,10 @@ void RecordingSession::Start(const QString& file, int quality)
     quality_ = quality;
 
     // The encoding profile comes from the chosen frame size.
-    const auto header = VideoInfoOf(VideoMediaTypes->Items(choice_.videoFormat).AMMediaType());
-    if (!header)
+    const MediaFormat& video = VideoMediaTypes->Items(choice_.videoFormat).Format();
+    if (!video.IsVideo())
         throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
-    SetWMVProfile(header->bmiHeader.biWidth, header->bmiHeader.biHeight);
+    SetWMVProfile(video.Width(), video.Height());
 
     // The preview runs through the frame grabber into the window; picture
     // and sound go into the file writer.
