@@ -38,7 +38,7 @@
 #include "media/render/VideoWindow.h"
 #include "media/graph/MediaError.h"
 #include "media/graph/PinList.h"
-#include "media/formats/Guids.h"
+#include "profile/RecordingEncoding.h"
 #include "media/devices/SysDevEnum.h"
 #include "tests/support/CpuTime.h"
 #include "tests/support/EncoderHold.h"
@@ -69,13 +69,13 @@
 namespace {
 struct Format {
     const char* name;
-    const char* subtype;  // as in the format's description
+    const char* pixelFormat;  // as the camera's caps name it
     int width, height;
     bool pipewire;        // the devices as PipeWire nodes
 };
 constexpr Format kFormats[] = {{"yuy2-640x480", "YUY2", 640, 480, false},
                                {"yuy2-1280x720", "YUY2", 1280, 720, false},
-                               {"mjpg-1920x1080", "MJPG", 1920, 1080, false},
+                               {"mjpg-1920x1080", "image/jpeg", 1920, 1080, false},
                                {"pipewire-640x480", "YUY2", 640, 480, true}};
 const QString kPipeWireCamera = QStringLiteral("Kestrova PipeWire Camera");
 const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone");
@@ -83,10 +83,9 @@ const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone
 // Whether a camera's format list entry is the format a row of the table names.
 bool IsFormat(const TMediaType& entry, const Format& format)
 {
-    const auto header = VideoInfoOf(entry.AMMediaType());
-    const Guid subtype = std::string_view(format.subtype) == "MJPG" ? MEDIASUBTYPE_MJPG : MEDIASUBTYPE_YUY2;
-    return header && entry.SubType() == subtype && header->bmiHeader.biWidth == format.width &&
-           std::abs(header->bmiHeader.biHeight) == format.height;
+    const MediaFormat& offered = entry.Format();
+    return offered.IsVideo() && offered.PixelFormat() == QLatin1String(format.pixelFormat) &&
+           offered.Width() == format.width && offered.Height() == format.height;
 }
 
 // The slider's position when the program starts.
@@ -258,7 +257,7 @@ int RunOne(const Format& format, int seconds, int load, int stall)
         return 2;
     recorder.GetAudioMediaTypes(microphoneRow);
     RecordingPlan plan{recorder.VideoChoice(cameraRow, chosen), recorder.AudioChoice(microphoneRow, 0), path,
-                       kDefaultQuality};
+                       RecordingEncoding(kDefaultQuality, format.width, format.height)};
     recorder.Open(plan.camera, plan.microphone);
     IPin& camera = TPinList(AsBaseFilter(probe.Camera())).First();
 

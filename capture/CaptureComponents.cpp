@@ -6,7 +6,7 @@
 #include "media/graph/FilterGraph.h"
 #include "media/render/SampleGrabber.h"
 #include "media/render/VideoWindow.h"
-#include "xmldom/XMLDocument.h"
+#include "profile/RecordingEncoding.h"
 
 void RecordingSession::CreateCaptureComponents()
 {
@@ -18,16 +18,9 @@ void RecordingSession::CreateCaptureComponents()
     SampleGrabber1 = std::make_unique<TSampleGrabber>(*FilterGraph1, QStringLiteral("SampleGrabber1"));
 
     ASFWriter1 = std::make_unique<TASFWriter>(*FilterGraph1, QStringLiteral("ASFWriter1"));
-    ASFWriter1->Profile = wmp_V80_255VideoPDA;
+    ASFWriter1->SetEncoding(SystemProfileEncoding(wmp_V80_255VideoPDA));
     ASFWriter1->SetFileName(QStringLiteral("sample.wmv"));
-    ASFWriter1->Port = 0;
-    ASFWriter1->MaxUsers = 0;
-    ASFWriter1->AutoIndex = true;
-    ASFWriter1->MultiPass = false;
-    ASFWriter1->DontCompress = false;
 
     VideoWindow1 = new TVideoWindow(*FilterGraph1, QStringLiteral("VideoWindow1"), nullptr);
     VideoWindow1->KeepAspectRatio = true;
-
-    XMLDocument1 = std::make_unique<TXMLDocument>();
 }

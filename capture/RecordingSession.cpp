@@ -20,8 +20,6 @@
 #include "media/render/SampleGrabber.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
-#include "profile/SetWMVProfile.h"
-#include "xmldom/XMLDocument.h"
 #include <QThread>
 #include <QTimer>
 
@@ -109,7 +107,7 @@ void RecordingSession::Open(const DeviceChoice& camera, const DeviceChoice& micr
         // A device that could not be opened raises its error here, and the
         // error box alone says so.
         TPinList pins(AsBaseFilter(*filter));
-        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(choice->format.AMMediaType());
+        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(choice->format.Format());
         // A format the device does not take would record nothing: say so now.
         if (Failed(hr))
             throw EMediaError(DescribeHResult(hr), hr);
@@ -118,17 +116,10 @@ void RecordingSession::Open(const DeviceChoice& camera, const DeviceChoice& micr
 
 void RecordingSession::Start(const RecordingPlan& plan)
 {
-    if (state_ != State::Open || camera_.device != plan.camera.device ||
-        microphone_.device != plan.microphone.device || !(camera_.format.AMMediaType() == plan.camera.format.AMMediaType()) ||
-        !(microphone_.format.AMMediaType() == plan.microphone.format.AMMediaType()))
+    if (state_ != State::Open || !(camera_ == plan.camera) || !(microphone_ == plan.microphone))
         Open(plan.camera, plan.microphone);
     ASFWriter1->SetFileName(plan.file);
-
-    // The encoding comes from the chosen frame size.
-    const auto header = VideoInfoOf(plan.camera.format.AMMediaType());
-    if (!header)
-        throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
-    SetWMVProfile(plan.quality, header->bmiHeader.biWidth, header->bmiHeader.biHeight);
+    ASFWriter1->SetEncoding(plan.encoding);
 
     // The preview runs through the frame grabber into the window; picture
     // and sound go into the file writer.
@@ -143,9 +134,11 @@ void RecordingSession::Start(const RecordingPlan& plan)
     microphoneSilence_.Begin(microphone_.Name());
     state_ = State::Recording;
     recordingWatch_->start();
-    qCInfo(lcRecording).noquote() << QStringLiteral("recording started: %1 (quality %2)")
+    qCInfo(lcRecording).noquote() << QStringLiteral("recording started: %1 (video %2x%3 at %4 bit/s)")
                                          .arg(ASFWriter1->FileName())
-                                         .arg(plan.quality);
+                                         .arg(plan.encoding.width)
+                                         .arg(plan.encoding.height)
+                                         .arg(plan.encoding.videoBitrate);
 }
 
 TVideoWindow* RecordingSession::Preview() const
@@ -392,9 +385,4 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
             ASFWriter1->EndInputFedBy(filter->CurrentFilter()->Element());
     }
     emit Said(FailureText(failure, part, device));
-}
-
-void RecordingSession::SetWMVProfile(int quality, int w, int h)
-{
-    ::SetWMVProfile(*XMLDocument1, *FilterGraph1, *ASFWriter1, quality, w, h);
 }

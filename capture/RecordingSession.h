@@ -35,7 +35,6 @@ class TASFWriter;
 class TVideoWindow;
 class TSysDevEnum;
 class TEnumMediaType;
-class TXMLDocument;
 class RecordingPolicy;
 struct MediaFailure;
 
@@ -124,7 +123,6 @@ private:
     // Lists one kind of device afresh.
     void GetVideoDevides();
     void GetAudioDevices();
-    void SetWMVProfile(int quality, int w, int h);
     void RenderStreams();
     void OnGraphError(const MediaFailure& failure);
     void OnComponentEnded(const QString& component);
@@ -141,7 +139,6 @@ private:
     std::unique_ptr<TSampleGrabber> SampleGrabber1;
     std::unique_ptr<TASFWriter> ASFWriter1;
     QPointer<TVideoWindow> VideoWindow1;
-    std::unique_ptr<TXMLDocument> XMLDocument1;
 
     std::unique_ptr<TSysDevEnum> videoDevices_;
     std::unique_ptr<TSysDevEnum> audioDevices_;

@@ -7,6 +7,7 @@
 
 #include "forms/ListBox.h"
 #include "forms/SaveDialog.h"
+#include "media/writer/AsfEncoding.h"
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -60,6 +61,11 @@ public:
     // says "録画停止" when the file is finished.
     void B_StartClick(QObject* Sender);
     void B_StopClick(QObject* Sender);
+
+    // The file's encoding for frames of w x h at the slider's position: the
+    // profile made from the system profile, or that profile as it stands
+    // when the edited one is refused.
+    AsfEncoding SetWMVProfile(int w, int h) const;
 
     // Finishes a recording in progress, or a stop under way, and releases the
     // graph, without a word in the status log (the window is going away).

@@ -5,7 +5,9 @@
 #include "capture/StatusText.h"
 #include "forms/Application.h"
 #include "forms/MessageBoxes.h"
+#include "media/graph/MediaError.h"
 #include "profile/ProfileText.h"
+#include "profile/RecordingEncoding.h"
 #include "ui/U_SelectAudioDevice.h"
 #include "ui/U_SelectVideoDevice.h"
 #include "ui/Unit1.h"
@@ -75,10 +77,18 @@ void TF_Main::B_StartClick(QObject*)
     if (!SaveDialog1->Execute())
         return;
 
-    // The profile comes from the chosen frame size and the slider.
-    session.Start(RecordingPlan{camera, microphone, SaveDialog1->FileName, TB_Comp->value()});
+    // The encoding comes from the chosen frame size and the slider.
+    const MediaFormat& video = camera.format.Format();
+    if (!video.IsVideo())
+        throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
+    session.Start(RecordingPlan{camera, microphone, SaveDialog1->FileName, SetWMVProfile(video.Width(), video.Height())});
     SetControlState(false, true, false);
     AddStatus(QStringLiteral("録画開始"));
+}
+
+AsfEncoding TF_Main::SetWMVProfile(int w, int h) const
+{
+    return RecordingEncoding(TB_Comp->value(), w, h);
 }
 
 void TF_Main::B_StopClick(QObject*)

@@ -6,6 +6,7 @@
 #include "media/graph/Pin.h"
 #include "media/render/VideoWindow.h"
 #include "capture/SessionProbe.h"
+#include "profile/RecordingEncoding.h"
 #include "testdevices/FrameStamp.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -124,6 +125,8 @@ void OpenTestDevices(RecordingSession& session, RecordingPlan& plan, const QStri
             format = i;
     ASSERT_GE(format, 0) << videoFormat.toStdString();
     plan.camera = session.VideoChoice(camera, format);
+    // The slider's default position.
+    plan.encoding = RecordingEncoding(6, plan.camera.format.Format().Width(), plan.camera.format.Format().Height());
     ASSERT_FALSE(session.GetAudioMediaTypes(microphone).isEmpty());
     plan.microphone = session.AudioChoice(microphone, 0);
     session.Open(plan.camera, plan.microphone);

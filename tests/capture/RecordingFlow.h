@@ -29,7 +29,8 @@ void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path);
 // Lists the devices in `session` and opens the test camera in the first
 // format whose description contains `videoFormat` (empty: the first one)
 // and the test microphone in its first format; a fatal failure when one is
-// missing. `plan` gets the two choices, the slider's default quality and no file.
+// missing. `plan` gets the two choices, the encoding at the slider's default
+// position and no file.
 void OpenTestDevices(RecordingSession& session, RecordingPlan& plan, const QString& videoFormat = {});
 // Clicks a device row as the user does (its formats are then listed) and a format row.
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format);

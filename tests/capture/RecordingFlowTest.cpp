@@ -6,6 +6,7 @@
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
 #include "tests/capture/RecordingFlow.h"
+#include "tests/support/AsfReader.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/RecordingCheck.h"
@@ -57,11 +58,6 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     EXPECT_FALSE(w.B_Start->isEnabled());
     EXPECT_TRUE(w.B_Stop->isEnabled());
     EXPECT_FALSE(w.TB_Comp->isEnabled());
-    // Slider at 6 and 640x480: the writer's video bitrate.
-    const WMProfilePtr profile = SessionProbe(w.Session()).Writer().QueryConfigAsfWriter()->CurrentProfile();
-    ASSERT_TRUE(profile && profile->FirstVideo());
-    EXPECT_EQ(profile->FirstVideo()->bitrate, 267264u);
-
     // The preview shows the camera's moving picture.
     ASSERT_TRUE(WaitForPreviewFrames(w, 1)) << "no picture in the preview";
     const QImage first = w.Session().Preview()->CurrentFrame();
@@ -91,6 +87,11 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
 
     // Every frame the preview showed went into the file too (and one before).
     ExpectWmvFile(path, QSize(640, 480), shown);
+    // Slider at 6 and 640x480: the video bitrate the file declares.
+    const asfread::AsfFile file = asfread::ReadAsf(path);
+    const asfread::StreamProperties* video = file.FirstStream(asfread::ids::kVideoMedia);
+    ASSERT_TRUE(video) << file.error;
+    EXPECT_EQ(file.Bitrate(video->number).value_or(0), 267264u);
     const auto probed = ProbeFile(path);
     ASSERT_TRUE(probed && probed->duration);
     EXPECT_GE(*probed->duration, shownUntil - 0.5);
