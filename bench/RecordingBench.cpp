@@ -30,6 +30,7 @@
 //   kestrova-bench [--load N] [--stall S] [seconds] FORMAT    one format: yuy2-640x480, yuy2-1280x720,
 //                                                             mjpg-1920x1080, pipewire-640x480
 #include "capture/RecordingSession.h"
+#include "capture/SessionProbe.h"
 #include "media/devices/DeviceFilter.h"
 #include "forms/Application.h"
 #include "media/writer/AsfWriter.h"
@@ -38,6 +39,7 @@
 #include "media/render/VideoWindow.h"
 #include "media/graph/MediaError.h"
 #include "media/graph/PinList.h"
+#include "profile/RecordingEncoding.h"
 #include "media/devices/SysDevEnum.h"
 #include "tests/support/CpuTime.h"
 #include "tests/support/EncoderHold.h"
@@ -70,16 +72,24 @@
 namespace {
 struct Format {
     const char* name;
-    const char* subtype;  // as in the format's description
+    const char* pixelFormat;  // as the camera's caps name it
     int width, height;
     bool pipewire;        // the devices as PipeWire nodes
 };
 constexpr Format kFormats[] = {{"yuy2-640x480", "YUY2", 640, 480, false},
                                {"yuy2-1280x720", "YUY2", 1280, 720, false},
-                               {"mjpg-1920x1080", "MJPG", 1920, 1080, false},
+                               {"mjpg-1920x1080", "image/jpeg", 1920, 1080, false},
                                {"pipewire-640x480", "YUY2", 640, 480, true}};
 const QString kPipeWireCamera = QStringLiteral("Kestrova PipeWire Camera");
 const QString kPipeWireMicrophone = QStringLiteral("Kestrova PipeWire Microphone");
+
+// Whether a camera's format list entry is the format a row of the table names.
+bool IsFormat(const TMediaType& entry, const Format& format)
+{
+    const MediaFormat& offered = entry.Format();
+    return offered.IsVideo() && offered.PixelFormat() == QLatin1String(format.pixelFormat) &&
+           offered.Width() == format.width && offered.Height() == format.height;
+}
 
 // The slider's position when the program starts.
 constexpr int kDefaultQuality = 6;
@@ -198,7 +208,7 @@ QSize DefaultPreviewSize()
     ProgramWindows windows;
     windows.main->show();
     QCoreApplication::processEvents();
-    return windows.main->Session().VideoWindow1->size();
+    return windows.main->Session().Preview()->size();
 }
 
 // The beep against the white square through both readers: the mean of
@@ -236,35 +246,36 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     const QString path = dir.filePath(QStringLiteral("bench.wmv"));
     RecordingSession recorder;
     // The preview is shown and painted at the size the program gives it.
-    recorder.VideoWindow1->resize(DefaultPreviewSize());
-    recorder.VideoWindow1->show();
+    recorder.Preview()->resize(DefaultPreviewSize());
+    recorder.Preview()->show();
     recorder.CreateLists();
     const QString cameraName = format.pipewire ? kPipeWireCamera : QStringLiteral("Kestrova Test Camera");
     const QString microphoneName = format.pipewire ? kPipeWireMicrophone : QStringLiteral("Kestrova Test Microphone");
-    QObject::connect(recorder.FilterGraph1.get(), &TFilterGraph::GraphError, [](const MediaFailure& failure) {
+    const SessionProbe probe(recorder);
+    QObject::connect(&probe.Graph(), &TFilterGraph::GraphError, [](const MediaFailure& failure) {
         std::fprintf(stderr, "%s: %s (%08X)\n", qPrintable(failure.component), qPrintable(failure.message),
                      uint32_t(failure.code));
     });
     // The devices and formats, chosen as in the dialogs.
     recorder.Reset();
-    const int cameraRow = VideoDeviceIndex(cameraName);
-    const int microphoneRow = AudioDeviceIndex(microphoneName);
+    const int cameraRow = recorder.CameraNames().indexOf(cameraName);
+    const int microphoneRow = recorder.MicrophoneNames().indexOf(microphoneName);
     if (cameraRow < 0 || microphoneRow < 0) {
         std::fprintf(stderr, "devices not found: %s, %s\n", qPrintable(cameraName), qPrintable(microphoneName));
         return 2;
     }
-    TStringList rows;
-    recorder.GetVideoMediaTypes(cameraRow, rows);
-    const QString wanted = QStringLiteral("%1 %2X%3,").arg(QLatin1String(format.subtype)).arg(format.width).arg(format.height);
+    recorder.GetVideoMediaTypes(cameraRow);
     int chosen = -1;
-    for (int i = 0; i < rows.Count() && chosen < 0; ++i)
-        if (rows.Strings(i).contains(wanted))
+    for (int i = 0; i < probe.CameraFormats()->Count() && chosen < 0; ++i)
+        if (IsFormat(probe.CameraFormats()->Items(i), format))
             chosen = i;
     if (chosen < 0)
         return 2;
-    recorder.GetAudioMediaTypes(microphoneRow, rows);
-    recorder.Open({chosen, 0});
-    IPin& camera = TPinList(AsBaseFilter(*recorder.VideoFilter)).First();
+    recorder.GetAudioMediaTypes(microphoneRow);
+    RecordingPlan plan{recorder.VideoChoice(cameraRow, chosen), recorder.AudioChoice(microphoneRow, 0), path,
+                       RecordingEncoding(kDefaultQuality, format.width, format.height)};
+    recorder.Open(plan.camera, plan.microphone);
+    IPin& camera = TPinList(AsBaseFilter(probe.Camera())).First();
 
     // Frames the camera offers, and when the writer takes its first one.
     static std::atomic<int> offered{0};
@@ -274,7 +285,7 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     firstWritten = -1;
     gst_pad_add_probe(camera.Pad(), GST_PAD_PROBE_TYPE_BUFFER,
                       [](GstPad*, GstPadProbeInfo*, gpointer) { ++offered; return GST_PAD_PROBE_OK; }, nullptr, nullptr);
-    for (const auto& pin : AsBaseFilter(*recorder.ASFWriter1).Pins())
+    for (const auto& pin : AsBaseFilter(probe.Writer()).Pins())
         if (pin->Name().startsWith(QLatin1String("Video")))
             gst_pad_add_probe(pin->Pad(), GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer) {
                 qint64 none = -1;
@@ -284,29 +295,29 @@ int RunOne(const Format& format, int seconds, int load, int stall)
 
     // How long each frame painted during the recording took from its capture.
     std::vector<qint64> latencies;
-    QObject::connect(recorder.VideoWindow1.data(), &TVideoWindow::FramePainted, [&](qint64 latency) {
-        if (recorder.Recording() && !recorder.Stopping())
+    QObject::connect(recorder.Preview(), &TVideoWindow::FramePainted, [&](qint64 latency) {
+        if (recorder.CurrentState() == RecordingSession::State::Recording)
             latencies.push_back(latency);
     });
 
     BusyLoad busy(load);
     const double cpuBefore = CpuSeconds();
     clock.start();
-    recorder.Start(path, kDefaultQuality);
+    recorder.Start(plan);
     QEventLoop loop;
     std::unique_ptr<EncoderHold> hold;
     if (stall > 0)
         QTimer::singleShot(std::max(0, seconds - stall) * 1000, &loop,
-                           [&] { hold = std::make_unique<EncoderHold>(*recorder.ASFWriter1); });
+                           [&] { hold = std::make_unique<EncoderHold>(probe.Writer()); });
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 stopAt = clock.nsecsElapsed();
-    const double paintingSeconds = DevicePaintingSeconds(recorder.VideoFilter->CurrentFilter()->Element())
-                                   + DevicePaintingSeconds(recorder.AudioFilter->CurrentFilter()->Element());
+    const double paintingSeconds = DevicePaintingSeconds(probe.Camera().CurrentFilter()->Element())
+                                   + DevicePaintingSeconds(probe.Microphone().CurrentFilter()->Element());
     const CameraFrameCounts frames = recorder.CameraFrames();
-    bool complete = false;
-    QObject::connect(&recorder, &RecordingSession::Finished, &loop, [&](bool finished) {
-        complete = finished;
+    RecordingResult result;
+    QObject::connect(&recorder, &RecordingSession::Finished, &loop, [&](const RecordingResult& finished) {
+        result = finished;
         loop.quit();
     });
     const int offeredBeforeStop = offered;
@@ -334,12 +345,12 @@ int RunOne(const Format& format, int seconds, int load, int stall)
     std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s | %s |\n",
                 format.name, load, qPrintable(Seconds(toDialog)), seconds, offeredBeforeStop,
                 qPrintable(Count(stamps.read, stamps.frames)), qPrintable(Count(stamps.read, stamps.dropped)),
-                static_cast<unsigned long long>(recorder.LastRecording().lost),
+                static_cast<unsigned long long>(result.lost),
                 static_cast<unsigned long long>(frames.previewHeld), qPrintable(Count(stamps.read, stamps.repeated)),
                 qPrintable(Count(stamps.read, stamps.unreadable)), qPrintable(sync), cpu / seconds,
                 paintingSeconds / seconds,
                 usage.ru_maxrss / 1024, qPrintable(Milliseconds(toFirstFrame)), qPrintable(Milliseconds(stopSeconds)),
-                qPrintable(LatencyText(latencies)), !complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
+                qPrintable(LatencyText(latencies)), !result.complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
     if (!errors.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(errors));
     std::fflush(stdout);

@@ -6,33 +6,21 @@
 #include "media/graph/FilterGraph.h"
 #include "media/render/SampleGrabber.h"
 #include "media/render/VideoWindow.h"
-#include "xmldom/XMLDocument.h"
+#include "profile/RecordingEncoding.h"
 
 void RecordingSession::CreateCaptureComponents()
 {
     FilterGraph1 = std::make_unique<TFilterGraph>();
     FilterGraph1->SetMode(gmCapture);
-    FilterGraph1->GraphEdit = false;
-    FilterGraph1->LinearVolume = true;
     VideoFilter = std::make_unique<TFilter>(*FilterGraph1, QStringLiteral("VideoFilter"));
     AudioFilter = std::make_unique<TFilter>(*FilterGraph1, QStringLiteral("AudioFilter"));
     // Raises when the system has no frame grabber: the window cannot be made.
     SampleGrabber1 = std::make_unique<TSampleGrabber>(*FilterGraph1, QStringLiteral("SampleGrabber1"));
 
     ASFWriter1 = std::make_unique<TASFWriter>(*FilterGraph1, QStringLiteral("ASFWriter1"));
-    ASFWriter1->Profile = wmp_V80_255VideoPDA;
+    ASFWriter1->SetEncoding(SystemProfileEncoding(wmp_V80_255VideoPDA));
     ASFWriter1->SetFileName(QStringLiteral("sample.wmv"));
-    ASFWriter1->Port = 0;
-    ASFWriter1->MaxUsers = 0;
-    ASFWriter1->AutoIndex = true;
-    ASFWriter1->MultiPass = false;
-    ASFWriter1->DontCompress = false;
 
     VideoWindow1 = new TVideoWindow(*FilterGraph1, QStringLiteral("VideoWindow1"), nullptr);
-    VideoWindow1->VMRMode = vmrWindowed;
-    VideoWindow1->Streams = 4;
-    VideoWindow1->ForceMixer = true;
     VideoWindow1->KeepAspectRatio = true;
-
-    XMLDocument1 = std::make_unique<TXMLDocument>();
 }

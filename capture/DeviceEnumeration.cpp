@@ -17,8 +17,8 @@ void Rebuild(std::unique_ptr<TSysDevEnum>& list, const Guid& category)
     list = std::make_unique<TSysDevEnum>(category);
 }
 
-// Makes the device the one the graph instantiates and refills the collection
-// with what its first pin offers. The graph is left active if a step raises.
+// Opens the device to refill the collection with what its first pin offers.
+// The graph is left active if a step raises.
 void EnumerateFirstPin(TFilterGraph& graph, TFilter& filter, const TSysDevEnum* devices, int selected,
                        TEnumMediaType& types)
 {
@@ -32,59 +32,97 @@ void EnumerateFirstPin(TFilterGraph& graph, TFilter& filter, const TSysDevEnum* 
     graph.SetActive(false);
 }
 
-void Describe(const TEnumMediaType& types, const TFilter& device, TStrings& stl)
+QStringList Describe(const TEnumMediaType& types, const MonikerPtr& device)
 {
-    stl.Clear();
+    QStringList rows;
     for (int i = 0; i < types.Count(); ++i)
-        stl.Add(types.MediaDescription(i));
-    qCInfo(lcDevices).noquote() << QStringLiteral("\"%1\" offers %2 formats").arg(device.DeviceName()).arg(types.Count());
-    for (int i = 0; i < types.Count(); ++i)
-        qCInfo(lcDevices).noquote() << QStringLiteral("  %1: %2").arg(i).arg(types.MediaDescription(i));
+        rows << types.MediaDescription(i);
+    const QString name = device ? device->FriendlyName() : QString();
+    qCInfo(lcDevices).noquote() << QStringLiteral("\"%1\" offers %2 formats").arg(name).arg(types.Count());
+    for (int i = 0; i < rows.size(); ++i)
+        qCInfo(lcDevices).noquote() << QStringLiteral("  %1: %2").arg(i).arg(rows[i]);
+    return rows;
+}
+
+DeviceChoice Choice(const TSysDevEnum* devices, const TEnumMediaType* types, int device, int format)
+{
+    DeviceChoice choice;
+    if (devices && device >= 0 && device < devices->CountFilters())
+        choice.device = devices->GetMoniker(device);
+    if (types && format >= 0 && format < types->Count())
+        choice.format = types->Items(format);
+    return choice;
 }
 }  // namespace
 
-void RecordingSession::GetVideoDevides(std::unique_ptr<TSysDevEnum>& vd)
+void RecordingSession::GetVideoDevides()
 {
-    Rebuild(vd, CLSID_VideoInputDeviceCategory);
+    Rebuild(videoDevices_, CLSID_VideoInputDeviceCategory);
 }
 
-void RecordingSession::GetAudioDevices(std::unique_ptr<TSysDevEnum>& ad)
+void RecordingSession::GetAudioDevices()
 {
-    Rebuild(ad, CLSID_AudioInputDeviceCategory);
+    Rebuild(audioDevices_, CLSID_AudioInputDeviceCategory);
 }
 
-void RecordingSession::GetVideoMediaTypes(int Selected, TStrings& stl)
+QStringList RecordingSession::CameraNames() const
 {
-    EnumerateFirstPin(*FilterGraph1, *VideoFilter, VideoDevices.get(), Selected, *VideoMediaTypes);
+    QStringList names;
+    for (int i = 0; videoDevices_ && i < videoDevices_->CountFilters(); ++i)
+        names << videoDevices_->FriendlyName(i);
+    return names;
+}
+
+QStringList RecordingSession::MicrophoneNames() const
+{
+    QStringList names;
+    for (int i = 0; audioDevices_ && i < audioDevices_->CountFilters(); ++i)
+        names << audioDevices_->FriendlyName(i);
+    return names;
+}
+
+QStringList RecordingSession::GetVideoMediaTypes(int device)
+{
+    EnumerateFirstPin(*FilterGraph1, *VideoFilter, videoDevices_.get(), device, *videoMediaTypes_);
     // Only formats described by a video info header can be recorded.
-    for (int i = 0; i < VideoMediaTypes->Count();) {
-        if (VideoMediaTypes->Items(i).FormatType() == FORMAT_VideoInfo)
+    for (int i = 0; i < videoMediaTypes_->Count();) {
+        if (videoMediaTypes_->Items(i).FormatType() == FORMAT_VideoInfo)
             ++i;
         else
-            VideoMediaTypes->Delete(i);
+            videoMediaTypes_->Delete(i);
     }
-    Describe(*VideoMediaTypes, *VideoFilter, stl);
+    return Describe(*videoMediaTypes_, VideoFilter->BaseFilter.Moniker);
 }
 
-void RecordingSession::GetAudioMediaTypes(int Selected, TStrings& stl)
+QStringList RecordingSession::GetAudioMediaTypes(int device)
 {
-    EnumerateFirstPin(*FilterGraph1, *AudioFilter, AudioDevices.get(), Selected, *AudioMediaTypes);
-    Describe(*AudioMediaTypes, *AudioFilter, stl);
+    EnumerateFirstPin(*FilterGraph1, *AudioFilter, audioDevices_.get(), device, *audioMediaTypes_);
+    return Describe(*audioMediaTypes_, AudioFilter->BaseFilter.Moniker);
+}
+
+DeviceChoice RecordingSession::VideoChoice(int device, int format) const
+{
+    return Choice(videoDevices_.get(), videoMediaTypes_.get(), device, format);
+}
+
+DeviceChoice RecordingSession::AudioChoice(int device, int format) const
+{
+    return Choice(audioDevices_.get(), audioMediaTypes_.get(), device, format);
 }
 
 void RecordingSession::CreateLists()
 {
-    VideoMediaTypes = std::make_unique<TEnumMediaType>();
-    AudioMediaTypes = std::make_unique<TEnumMediaType>();
+    videoMediaTypes_ = std::make_unique<TEnumMediaType>();
+    audioMediaTypes_ = std::make_unique<TEnumMediaType>();
 }
 
 void RecordingSession::FreeLists()
 {
     // Each list: clear the reference first, then free the object.
-    for (auto* devices : {&VideoDevices, &AudioDevices})
+    for (auto* devices : {&videoDevices_, &audioDevices_})
         if (*devices)
             std::unique_ptr<TSysDevEnum>(devices->release()).reset();
-    for (auto* types : {&VideoMediaTypes, &AudioMediaTypes})
+    for (auto* types : {&videoMediaTypes_, &audioMediaTypes_})
         if (*types)
             std::unique_ptr<TEnumMediaType>(types->release()).reset();
 }

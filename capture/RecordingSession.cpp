@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "base/LogCategories.h"
 #include "capture/RecordingJournal.h"
+#include "capture/RecordingPolicy.h"
 #include "capture/StatusText.h"
 #include "media/writer/AsfWriter.h"
 #include "media/writer/AsfWriterBranch.h"
@@ -19,19 +20,17 @@
 #include "media/render/SampleGrabber.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
-#include "profile/SetWMVProfile.h"
-#include "xmldom/XMLDocument.h"
 #include <QThread>
 #include <QTimer>
 
 namespace {
 // Ends the capture stream that `filter`'s output feeds, behind its capture
 // buffer; false when it feeds none.
-bool EndCaptureStreamOf(CaptureGraphBuilder& builder, TFilter& filter)
+bool EndCaptureStreamOf(RecordingPolicy& policy, TFilter& filter)
 {
     for (const auto& pin : AsBaseFilter(filter).Pins())
         if (pin->Direction() == PINDIR_OUTPUT)
-            return builder.EndCaptureStream(pin->Pad());
+            return policy.EndCaptureStream(pin->Pad());
     return false;
 }
 }  // namespace
@@ -67,62 +66,60 @@ void RecordingSession::Reset()
     if (FilterGraph1->Active())
         FilterGraph1->SetActive(false);
     FilterGraph1->ClearGraph();
-    opened_ = false;
-    GetVideoDevides(VideoDevices);
-    GetAudioDevices(AudioDevices);
+    state_ = State::Idle;
+    GetVideoDevides();
+    GetAudioDevices();
 }
 
 void RecordingSession::Release()
 {
-    opened_ = false;
+    if (state_ == State::Open)
+        state_ = State::Idle;
     try {
         FilterGraph1->SetActive(false);
     } catch (const std::exception&) {
         // The start's own error is the one the user sees.
     }
+    policy_.reset();
 }
 
-void RecordingSession::Open(const RecordingChoice& choice)
+void RecordingSession::Open(const DeviceChoice& camera, const DeviceChoice& microphone)
 {
-    // The graph opens the devices that were clicked last.
+    KX_ASSERT(state_ == State::Idle || state_ == State::Open,
+              QStringLiteral("デバイスを開けません: 録画中です"));
+    // The chosen devices, and nothing else, are what the graph opens.
+    if (FilterGraph1->Active())
+        FilterGraph1->SetActive(false);
+    camera_ = camera;
+    microphone_ = microphone;
+    VideoFilter->BaseFilter.Moniker = camera.device;
+    AudioFilter->BaseFilter.Moniker = microphone.device;
     FilterGraph1->SetMode(gmCapture);
     FilterGraph1->SetActive(true);
-    opened_ = true;
-    choice_ = choice;
-    qCInfo(lcRecording).noquote() << QStringLiteral("camera \"%1\", format %2: %3")
-                                         .arg(VideoFilter->DeviceName())
-                                         .arg(choice.videoFormat)
-                                         .arg(VideoMediaTypes->MediaDescription(choice.videoFormat));
-    qCInfo(lcRecording).noquote() << QStringLiteral("microphone \"%1\", format %2: %3")
-                                         .arg(AudioFilter->DeviceName())
-                                         .arg(choice.audioFormat)
-                                         .arg(AudioMediaTypes->MediaDescription(choice.audioFormat));
+    state_ = State::Open;
+    qCInfo(lcRecording).noquote() << QStringLiteral("camera \"%1\": %2")
+                                         .arg(camera.Name(), MediaTypeDescription(camera.format.AMMediaType()));
+    qCInfo(lcRecording).noquote() << QStringLiteral("microphone \"%1\": %2")
+                                         .arg(microphone.Name(), MediaTypeDescription(microphone.format.AMMediaType()));
     // The chosen formats go to the devices' first pins.
-    const AM_MEDIA_TYPE& videoType = VideoMediaTypes->Items(choice.videoFormat).AMMediaType();
-    const AM_MEDIA_TYPE& audioType = AudioMediaTypes->Items(choice.audioFormat).AMMediaType();
-    for (auto [filter, type] : {std::pair<TFilter*, const AM_MEDIA_TYPE*>{VideoFilter.get(), &videoType},
-                                std::pair<TFilter*, const AM_MEDIA_TYPE*>{AudioFilter.get(), &audioType}}) {
+    for (auto [filter, choice] : {std::pair<TFilter*, const DeviceChoice*>{VideoFilter.get(), &camera},
+                                  std::pair<TFilter*, const DeviceChoice*>{AudioFilter.get(), &microphone}}) {
         // A device that could not be opened raises its error here, and the
         // error box alone says so.
         TPinList pins(AsBaseFilter(*filter));
-        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(*type);
+        const HRESULT hr = AsStreamConfig(pins.First()).SetFormat(choice->format.Format());
         // A format the device does not take would record nothing: say so now.
         if (Failed(hr))
             throw EMediaError(DescribeHResult(hr), hr);
     }
 }
 
-void RecordingSession::Start(const QString& file, int quality)
+void RecordingSession::Start(const RecordingPlan& plan)
 {
-    KX_ASSERT(opened_, QStringLiteral("録画を開始できません: デバイスが開かれていません"));
-    ASFWriter1->SetFileName(file);
-    quality_ = quality;
-
-    // The encoding profile comes from the chosen frame size.
-    const auto header = VideoInfoOf(VideoMediaTypes->Items(choice_.videoFormat).AMMediaType());
-    if (!header)
-        throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
-    SetWMVProfile(header->bmiHeader.biWidth, header->bmiHeader.biHeight);
+    if (state_ != State::Open || !(camera_ == plan.camera) || !(microphone_ == plan.microphone))
+        Open(plan.camera, plan.microphone);
+    ASFWriter1->SetFileName(plan.file);
+    ASFWriter1->SetEncoding(plan.encoding);
 
     // The preview runs through the frame grabber into the window; picture
     // and sound go into the file writer.
@@ -131,25 +128,39 @@ void RecordingSession::Start(const QString& file, int quality)
     FilterGraph1->Play();
     // Found and repaired at the next start if this run never finishes it.
     RecordingJournal::Begin(ASFWriter1->FileName());
-    failedComponents_.clear();
-    writeFailed_ = false;
-    lossSaid_ = false;
-    lostAtStop_ = 0;
-    graphLogged_ = false;
-    cameraSilence_.Begin(VideoFilter->DeviceName());
-    microphoneSilence_.Begin(AudioFilter->DeviceName());
-    monitor_.Begin(*VideoWindow1, *ASFWriter1->Branch(), AudioFilter->DeviceName(),
-                   header->AvgTimePerFrame > 0 ? 1e7 / double(header->AvgTimePerFrame) : 0);
-    recording_ = true;
+    take_ = {};
+    take_.recorded = true;
+    cameraSilence_.Begin(camera_.Name());
+    microphoneSilence_.Begin(microphone_.Name());
+    const MediaFormat& picture = plan.camera.format.Format();
+    monitor_.Begin(*VideoWindow1, *ASFWriter1->Branch(), microphone_.Name(),
+                   picture.FrameRateDen() > 0 ? double(picture.FrameRateNum()) / picture.FrameRateDen() : 0);
+    state_ = State::Recording;
     recordingWatch_->start();
-    qCInfo(lcRecording).noquote() << QStringLiteral("recording started: %1 (quality %2)")
+    qCInfo(lcRecording).noquote() << QStringLiteral("recording started: %1 (video %2x%3 at %4 bit/s)")
                                          .arg(ASFWriter1->FileName())
-                                         .arg(quality_);
+                                         .arg(plan.encoding.width)
+                                         .arg(plan.encoding.height)
+                                         .arg(plan.encoding.videoBitrate);
+}
+
+TVideoWindow* RecordingSession::Preview() const
+{
+    return VideoWindow1.data();
+}
+
+QImage RecordingSession::GrabFrame() const
+{
+    QImage bitmap;
+    if (FilterGraph1->Active())
+        SampleGrabber1->GetBitmap(bitmap);
+    return bitmap;
 }
 
 CameraFrameCounts RecordingSession::CameraFrames() const
 {
-    return recording_ ? FilterGraph1->AsCaptureGraphBuilder().CameraFrames() : CameraFrameCounts{};
+    return policy_ && (state_ == State::Recording || state_ == State::Stopping) ? policy_->CameraFrames()
+                                                                                : CameraFrameCounts{};
 }
 
 void RecordingSession::WatchRecording()
@@ -157,12 +168,12 @@ void RecordingSession::WatchRecording()
     // Once the first frame is in the file every link of the graph has its
     // caps: that is the graph worth logging.
     const AsfWriterBranch* writer = ASFWriter1->Branch();
-    if (!graphLogged_ && recording_ && writer && writer->VideoFramesWritten() > 0) {
-        graphLogged_ = true;
+    if (!take_.graphLogged && state_ == State::Recording && writer && writer->VideoFramesWritten() > 0) {
+        take_.graphLogged = true;
         if (lcGraph().isInfoEnabled())
             qCInfo(lcGraph).noquote() << "graph running:\n" + DescribeGraph(GST_ELEMENT(FilterGraph1->Pipeline()));
     }
-    if (!recording_ || stopping_)
+    if (state_ != State::Recording)
         return;
     for (const QString& line : monitor_.Look())
         emit Said(line);
@@ -174,10 +185,10 @@ void RecordingSession::WatchRecording()
             emit Said(line);
     }
     const CameraFrameCounts frames = CameraFrames();
-    if (frames.Lost() == 0 || lossSaid_)
+    if (frames.Lost() == 0 || take_.lossSaid)
         return;
     // Said once: the figure at the stop tells the rest.
-    lossSaid_ = true;
+    take_.lossSaid = true;
     qCInfo(lcRecording).noquote() << QStringLiteral("frames lost: %1 skipped by the camera, %2 let go by the full buffer")
                                          .arg(frames.skippedByDevice)
                                          .arg(frames.droppedByBuffer);
@@ -187,6 +198,8 @@ void RecordingSession::WatchRecording()
 void RecordingSession::RenderStreams()
 {
     CaptureGraphBuilder& builder = FilterGraph1->AsCaptureGraphBuilder();
+    policy_ = std::make_unique<RecordingPolicy>();
+    builder.SetHooks(policy_.get());
     const HRESULT preview = builder.RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, &AsBaseFilter(*VideoFilter),
                                                  &AsBaseFilter(*SampleGrabber1), &AsBaseFilter(*VideoWindow1));
     const HRESULT video = builder.RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, &AsBaseFilter(*VideoFilter), nullptr,
@@ -203,15 +216,14 @@ void RecordingSession::RenderStreams()
 
 void RecordingSession::Stop()
 {
-    if (stopping_)
+    if (state_ == State::Stopping)
         return;
-    stopping_ = true;
-    stopError_ = nullptr;
+    state_ = State::Stopping;
     recordingWatch_->stop();
     monitor_.End();
     // What the camera skips after the click would never have been in the file.
     const CameraFrameCounts frames = CameraFrames();
-    lostAtStop_ = frames.Lost();
+    take_.lostAtStop = frames.Lost();
     qCInfo(lcRecording).noquote() << QStringLiteral("stop: %1 frames waiting for the encoder, %2 lost so far, %3 held back from the preview")
                                          .arg(frames.buffered)
                                          .arg(frames.Lost())
@@ -221,14 +233,14 @@ void RecordingSession::Stop()
     // everything captured before the click goes into the file; the writer's
     // end then comes back from the graph (OnComponentEnded). Without one to
     // wait for, the stop completes from the event loop.
-    if (recording_ && FilterGraph1->Active() && ASFWriter1->BeginFinish(false) &&
-        FilterGraph1->AsCaptureGraphBuilder().EndCaptureStreams()) {
+    if (take_.recorded && FilterGraph1->Active() && ASFWriter1->BeginFinish(false) &&
+        policy_ && policy_->EndCaptureStreams()) {
         lastProgress_ = Progress();
         sinceProgress_.start();
         stopWatch_->start();
     } else {
         QTimer::singleShot(0, this, [this] {
-            if (stopping_)
+            if (state_ == State::Stopping)
                 CompleteStop();
         });
     }
@@ -244,7 +256,7 @@ std::uint64_t RecordingSession::Progress() const
 
 void RecordingSession::WatchStop()
 {
-    if (!stopping_)
+    if (state_ != State::Stopping)
         return;
     const std::uint64_t progress = Progress();
     if (progress != lastProgress_) {
@@ -262,76 +274,70 @@ void RecordingSession::WatchStop()
 
 void RecordingSession::OnComponentEnded(const QString& component)
 {
-    if (stopping_ && component == ASFWriter1->Name())
+    if (state_ == State::Stopping && component == ASFWriter1->Name())
         CompleteStop();
 }
 
 void RecordingSession::CompleteStop()
 {
     stopWatch_->stop();
-    last_ = {};
-    stopping_ = false;
+    RecordingResult result;
+    result.recorded = std::exchange(take_.recorded, false);
+    result.file = result.recorded ? ASFWriter1->FileName() : QString();
     // Frames that never reached the file: those the camera skipped and those
     // the full capture buffer let go before the click, and those that came
     // after their time had been filled in.
     const AsfWriterBranch* writer = ASFWriter1->Branch();
     const KeepAlive::Figures picture = writer ? writer->VideoKeepAlive() : KeepAlive::Figures{};
     const KeepAlive::Figures sound = writer ? writer->AudioKeepAlive() : KeepAlive::Figures{};
-    const std::uint64_t lost = lostAtStop_ + picture.late;
-    const bool wasRecording = recording_;
-    recording_ = false;
-    bool complete = false;
     if (FilterGraph1->Active()) {
         try {
             FilterGraph1->Stop();
-            complete = wasRecording && ASFWriter1->LastFileComplete();
-            if (wasRecording)
-                last_ = {true,         ASFWriter1->LastFileSeconds(), ASFWriter1->LastFileFrames(), lost,
-                         picture.filled / 1e9, sound.filled / 1e9};
-            if (wasRecording)
+            if (result.recorded) {
+                result.complete = ASFWriter1->LastFileComplete();
+                result.known = true;
+                result.seconds = ASFWriter1->LastFileSeconds();
+                result.frames = ASFWriter1->LastFileFrames();
+                result.lost = take_.lostAtStop + picture.late;
+                result.pictureGap = picture.filled / 1e9;
+                result.soundGap = sound.filled / 1e9;
                 qCInfo(lcRecording).noquote()
                     << QStringLiteral("recording finished: %1, %2, %3 s, %4 frames, %5 lost, picture filled in %6 s, "
                                       "sound filled in %7 s")
-                           .arg(ASFWriter1->FileName(),
-                                complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))
-                           .arg(last_.seconds, 0, 'f', 3)
-                           .arg(last_.frames)
-                           .arg(last_.lost)
-                           .arg(last_.pictureGap, 0, 'f', 3)
-                           .arg(last_.soundGap, 0, 'f', 3);
-            if (wasRecording && !complete)
-                emit Said(IncompleteFileText(ASFWriter1->FileName()));
+                           .arg(result.file, result.complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))
+                           .arg(result.seconds, 0, 'f', 3)
+                           .arg(result.frames)
+                           .arg(result.lost)
+                           .arg(result.pictureGap, 0, 'f', 3)
+                           .arg(result.soundGap, 0, 'f', 3);
+                if (!result.complete)
+                    emit Said(IncompleteFileText(result.file));
+            }
         } catch (const EMediaError& e) {
             // The graph would not stop: it is released anyway so that the
             // program can record again, and the error is told.
             qCWarning(lcRecording).noquote() << "the graph would not stop:" << e.Message();
-            stopError_ = std::current_exception();
+            result.error = std::current_exception();
         }
         Release();
     }
-    opened_ = false;
-    if (wasRecording)
+    state_ = State::Idle;
+    if (result.recorded)
         RecordingJournal::End();
-    emit Finished(complete);
-}
-
-void RecordingSession::RethrowStopError()
-{
-    if (std::exception_ptr error = std::exchange(stopError_, nullptr))
-        std::rethrow_exception(error);
+    emit Finished(result);
 }
 
 void RecordingSession::FinishRecording()
 {
     stopWatch_->stop();
     recordingWatch_->stop();
-    if (recording_) {
+    if (take_.recorded) {
         qCInfo(lcRecording).noquote() << QStringLiteral("the program ends: finishing %1").arg(ASFWriter1->FileName());
         // What waits in the capture buffers goes into the file first, as at a
         // stop; the program waits while it moves (it is going away: nothing
         // else is left to paint).
-        if (!stopping_ && FilterGraph1->Active() && ASFWriter1->BeginFinish(false))
-            FilterGraph1->AsCaptureGraphBuilder().EndCaptureStreams();
+        if (state_ != State::Stopping && policy_ && FilterGraph1->Active() && ASFWriter1->BeginFinish(false))
+            policy_->EndCaptureStreams();
         std::uint64_t progress = Progress();
         QElapsedTimer still;
         still.start();
@@ -343,16 +349,15 @@ void RecordingSession::FinishRecording()
             }
         }
     }
-    stopping_ = false;
     // A recording still running is finished by the stop: the writer ends its
     // file before the graph is released.
     FilterGraph1->ClearGraph();
     FilterGraph1->Stop();
     FilterGraph1->SetActive(false);
-    opened_ = false;
-    if (recording_)
+    policy_.reset();
+    state_ = State::Idle;
+    if (std::exchange(take_.recorded, false))
         RecordingJournal::End();
-    recording_ = false;
 }
 
 void RecordingSession::OnGraphError(const MediaFailure& failure)
@@ -361,12 +366,12 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
     // stream error" and the like): the first error of a component tells it.
     // Once the file takes no more writes, every later error is its consequence
     // (the devices' streams find no way on: "internal data stream error").
-    if (!recording_ || stopping_ || writeFailed_ || failedComponents_.contains(failure.component))
+    if (state_ != State::Recording || take_.writeFailed || take_.failedComponents.contains(failure.component))
         return;
-    failedComponents_ << failure.component;
+    take_.failedComponents << failure.component;
     if (failure.component == ASFWriter1->Name()) {
         // The file can take nothing more: it is finished now with what it holds.
-        writeFailed_ = true;
+        take_.writeFailed = true;
         emit Said(FailureText(failure, FailingPart::File, ASFWriter1->FileName()));
         Stop();
         return;
@@ -382,13 +387,8 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
         // A device that failed ends its stream in the file, behind what it
         // captured; the other stream and what was recorded so far are kept,
         // and Stop finishes the file.
-        if (filter->CurrentFilter() && !EndCaptureStreamOf(FilterGraph1->AsCaptureGraphBuilder(), *filter))
+        if (filter->CurrentFilter() && !(policy_ && EndCaptureStreamOf(*policy_, *filter)))
             ASFWriter1->EndInputFedBy(filter->CurrentFilter()->Element());
     }
     emit Said(FailureText(failure, part, device));
-}
-
-void RecordingSession::SetWMVProfile(int w, int h)
-{
-    ::SetWMVProfile(*XMLDocument1, *FilterGraph1, *ASFWriter1, quality_, w, h);
 }

@@ -5,8 +5,6 @@
 #include "forms/Button.h"
 #include "forms/ModalForm.h"
 #include "capture/RecordingSession.h"
-#include "media/graph/FilterGraph.h"
-#include "media/render/SampleGrabber.h"
 #include "media/render/VideoWindow.h"
 #include <QFrame>
 #include <QLabel>
@@ -57,7 +55,8 @@ TF_Main::TF_Main(QWidget* parent) : QWidget(parent)
     session_ = std::make_unique<RecordingSession>();
     connect(session_.get(), &RecordingSession::Said, this, &TF_Main::AddStatus);
     connect(session_.get(), &RecordingSession::StopBegun, this, &TF_Main::OnStopBegun);
-    connect(session_.get(), &RecordingSession::Finished, this, Handler([this] { OnFinished(); }));
+    connect(session_.get(), &RecordingSession::Finished, this,
+            [this](const RecordingResult& result) { RunHandler([this, &result] { OnFinished(result); }); });
     CreateSaveDialog();
     CreateControls();
     resize(640, 480);
@@ -77,9 +76,9 @@ TF_Main::~TF_Main()
 void TF_Main::CreateControls()
 {
     Panel1 = MakePanel(this, "Panel1");
-    session_->VideoWindow1->setParent(Panel1);
-    session_->VideoWindow1->move(1, 1);
-    session_->VideoWindow1->show();
+    session_->Preview()->setParent(Panel1);
+    session_->Preview()->move(1, 1);
+    session_->Preview()->show();
 
     Panel2 = MakePanel(this, "Panel2");
     B_Start = MakeButton(Panel2, "B_Start", QStringLiteral("録画開始(&S)"), QRect(8, 6, 75, 51));
@@ -130,7 +129,7 @@ void TF_Main::LayoutControls()
     // The preview takes every change of size; the control panel keeps its height.
     Panel2->setGeometry(0, h - kControlPanelHeight, w, kControlPanelHeight);
     Panel1->setGeometry(0, 0, w, h - kControlPanelHeight);
-    session_->VideoWindow1->setGeometry(1, 1, qMax(0, Panel1->width() - 2), qMax(0, Panel1->height() - 2));
+    session_->Preview()->setGeometry(1, 1, qMax(0, Panel1->width() - 2), qMax(0, Panel1->height() - 2));
     Memo1->setGeometry(1, kControlPanelHeight - 1 - 93, qMax(0, w - 2), 93);
 }
 
@@ -170,12 +169,18 @@ void TF_Main::FinishRecording()
 
 void TF_Main::GetVideoMediaTypes(int Selected, TStrings& stl)
 {
-    session_->GetVideoMediaTypes(Selected, stl);
+    const QStringList rows = session_->GetVideoMediaTypes(Selected);
+    stl.Clear();
+    for (const QString& row : rows)
+        stl.Add(row);
 }
 
 void TF_Main::GetAudioMediaTypes(int Selected, TStrings& stl)
 {
-    session_->GetAudioMediaTypes(Selected, stl);
+    const QStringList rows = session_->GetAudioMediaTypes(Selected);
+    stl.Clear();
+    for (const QString& row : rows)
+        stl.Add(row);
 }
 
 std::function<void(int, TStrings&)> TF_Main::VideoFormats()
@@ -190,10 +195,8 @@ std::function<void(int, TStrings&)> TF_Main::AudioFormats()
 
 void TF_Main::Button1Click(QObject*)
 {
-    if (!session_->FilterGraph1->Active())
-        return;
-    QImage bitmap;
-    if (session_->SampleGrabber1->GetBitmap(bitmap))
+    const QImage bitmap = session_->GrabFrame();
+    if (!bitmap.isNull())
         Image1->setPixmap(QPixmap::fromImage(bitmap).scaled(Image1->size(), Qt::KeepAspectRatio));
 }
 

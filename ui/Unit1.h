@@ -7,6 +7,7 @@
 
 #include "forms/ListBox.h"
 #include "forms/SaveDialog.h"
+#include "media/writer/AsfEncoding.h"
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class RecordingSession;
+struct RecordingResult;
 
 class TF_Main : public QWidget {
     Q_OBJECT
@@ -41,7 +43,7 @@ public:
     QPushButton* Button1 = nullptr;
     std::unique_ptr<TSaveDialog> SaveDialog1;
 
-    // The graph, its components and the device lists.
+    // The recording: the device lists, start and stop.
     RecordingSession& Session() const { return *session_; }
 
     void FormCreate(QObject* Sender);
@@ -60,6 +62,11 @@ public:
     void B_StartClick(QObject* Sender);
     void B_StopClick(QObject* Sender);
 
+    // The file's encoding for frames of w x h at the slider's position: the
+    // profile made from the system profile, or that profile as it stands
+    // when the edited one is refused.
+    AsfEncoding SetWMVProfile(int w, int h) const;
+
     // Finishes a recording in progress, or a stop under way, and releases the
     // graph, without a word in the status log (the window is going away).
     void FinishRecording();
@@ -77,7 +84,7 @@ private:
     void SetControlState(bool startEnabled, bool stopEnabled, bool sliderEnabled);
     void AddStatus(const QString& line);
     void OnStopBegun();
-    void OnFinished();
+    void OnFinished(const RecordingResult& result);
 
     std::unique_ptr<RecordingSession> session_;
 };

@@ -5,8 +5,9 @@
 #include "capture/StatusText.h"
 #include "forms/Application.h"
 #include "forms/MessageBoxes.h"
-#include "media/devices/SysDevEnum.h"
+#include "media/graph/MediaError.h"
 #include "profile/ProfileText.h"
+#include "profile/RecordingEncoding.h"
 #include "ui/U_SelectAudioDevice.h"
 #include "ui/U_SelectVideoDevice.h"
 #include "ui/Unit1.h"
@@ -27,33 +28,39 @@ void TF_Main::B_StartClick(QObject*)
     session.Reset();
 
     // A recording needs a camera and a microphone.
-    if (session.VideoDevices->CountFilters() == 0) {
+    const QStringList cameras = session.CameraNames();
+    const QStringList microphones = session.MicrophoneNames();
+    if (cameras.isEmpty()) {
         ShowMessage(QStringLiteral("有効なカメラがありません"));
         return;
     }
-    if (session.AudioDevices->CountFilters() == 0) {
+    if (microphones.isEmpty()) {
         ShowMessage(QStringLiteral("有効なオーディオでデバイスがありません"));
         return;
     }
 
     // The user chooses a camera and one of its formats, then a microphone
     // and one of its formats.
-    for (int i = 0; i < session.VideoDevices->CountFilters(); ++i)
-        F_SelectVideo->LB_VideoDevice->Items().Add(session.VideoDevices->FriendlyName(i));
-    for (int i = 0; i < session.AudioDevices->CountFilters(); ++i)
-        F_SelectAudio->LB_AudioDevice->Items().Add(session.AudioDevices->FriendlyName(i));
+    for (const QString& name : cameras)
+        F_SelectVideo->LB_VideoDevice->Items().Add(name);
+    for (const QString& name : microphones)
+        F_SelectAudio->LB_AudioDevice->Items().Add(name);
     if (F_SelectVideo->ShowModal() != mrOk)
         return;
+    const DeviceChoice camera =
+        session.VideoChoice(F_SelectVideo->LB_VideoDevice->ItemIndex(), F_SelectVideo->LB_VideoMediaType->ItemIndex());
     if (F_SelectAudio->ShowModal() != mrOk)
         return;
+    const DeviceChoice microphone =
+        session.AudioChoice(F_SelectAudio->LB_AudioDevice->ItemIndex(), F_SelectAudio->LB_AudioMediaType->ItemIndex());
 
     // From here on a start that fails, or is cancelled, leaves nothing
     // active behind and the program ready to record again.
     auto release = qScopeGuard([&session] {
-        if (!session.Recording())
+        if (session.CurrentState() == RecordingSession::State::Open)
             session.Release();
     });
-    session.Open({F_SelectVideo->LB_VideoMediaType->ItemIndex(), F_SelectAudio->LB_AudioMediaType->ItemIndex()});
+    session.Open(camera, microphone);
 
     // The output file: the save dialog opens in the folder of the last file,
     // with its name.
@@ -70,10 +77,18 @@ void TF_Main::B_StartClick(QObject*)
     if (!SaveDialog1->Execute())
         return;
 
-    // The profile comes from the chosen frame size and the slider.
-    session.Start(SaveDialog1->FileName, TB_Comp->value());
+    // The encoding comes from the chosen frame size and the slider.
+    const MediaFormat& video = camera.format.Format();
+    if (!video.IsVideo())
+        throw EMediaError(DescribeHResult(VFW_E_INVALIDMEDIATYPE), VFW_E_INVALIDMEDIATYPE);
+    session.Start(RecordingPlan{camera, microphone, SaveDialog1->FileName, SetWMVProfile(video.Width(), video.Height())});
     SetControlState(false, true, false);
     AddStatus(QStringLiteral("録画開始"));
+}
+
+AsfEncoding TF_Main::SetWMVProfile(int w, int h) const
+{
+    return RecordingEncoding(TB_Comp->value(), w, h);
 }
 
 void TF_Main::B_StopClick(QObject*)
@@ -89,14 +104,14 @@ void TF_Main::OnStopBegun()
     AddStatus(QStringLiteral("停止処理中"));
 }
 
-void TF_Main::OnFinished()
+void TF_Main::OnFinished(const RecordingResult& result)
 {
     SetControlState(true, false, true);
     // A graph that would not stop was released all the same; its error is
     // shown after the controls are back.
-    session_->RethrowStopError();
+    if (result.error)
+        std::rethrow_exception(result.error);
     AddStatus(QStringLiteral("録画停止"));
-    const RecordingFigures& figures = session_->LastRecording();
-    if (figures.known)
-        AddStatus(RecordingSummaryText(figures.seconds, figures.frames, figures.lost, figures.pictureGap, figures.soundGap));
+    if (result.known)
+        AddStatus(RecordingSummaryText(result.seconds, result.frames, result.lost, result.pictureGap, result.soundGap));
 }

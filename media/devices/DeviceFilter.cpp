@@ -19,7 +19,7 @@ constexpr gint64 kMicrophoneBlockUs = 40000;
 bool Useful(const gst::Caps& caps)
 {
     return caps && !gst_caps_is_any(caps.get()) && !gst_caps_is_empty(caps.get()) &&
-           !MediaTypesFromCaps(caps.get()).empty();
+           !MediaFormatsFromCaps(caps.get()).empty();
 }
 
 // The device's element in a bin, followed by a caps filter holding the format
@@ -41,25 +41,25 @@ public:
         AddPin(gst::Pad(ghost, gst::AddRef), PINDIR_OUTPUT, QStringLiteral("Capture"), this);
     }
 
-    HRESULT SetFormat(const AM_MEDIA_TYPE& mt) override
+    HRESULT SetFormat(const MediaFormat& format) override
     {
-        gst::Caps wanted = CapsFromMediaType(mt);
-        if (!wanted || gst_caps_is_empty(wanted.get()))
+        if (format.IsEmpty())
             return E_INVALIDARG;
         const gst::Caps offered = OfferedCaps();
-        if (!CapsOfferMediaType(offered.get(), mt))
+        if (!CapsOfferFormat(offered.get(), format))
             return VFW_E_INVALIDMEDIATYPE;  // the device does not offer this format
+        GstCaps* wanted = format.Caps();
         if (deviceSide_) {
             // Delivered as chosen where the device can; otherwise whatever it
             // negotiates with the converters.
-            const bool direct = offered && gst_caps_can_intersect(offered.get(), wanted.get());
-            g_object_set(deviceSide_.get(), "caps", direct ? wanted.get() : nullptr, nullptr);
+            const bool direct = offered && gst_caps_can_intersect(offered.get(), wanted);
+            g_object_set(deviceSide_.get(), "caps", direct ? wanted : nullptr, nullptr);
         }
-        g_object_set(format_.get(), "caps", wanted.get(), nullptr);
+        g_object_set(format_.get(), "caps", wanted, nullptr);
         return S_OK;
     }
 
-    std::vector<AM_MEDIA_TYPE> GetStreamCaps() const override { return MediaTypesFromCaps(OfferedCaps().get()); }
+    std::vector<MediaFormat> GetStreamCaps() const override { return MediaFormatsFromCaps(OfferedCaps().get()); }
 
     GstElement* Source() const { return source_.get(); }
 

@@ -96,9 +96,9 @@ const TMediaType& TEnumMediaType::Items(int index) const
     return items_[size_t(index)];
 }
 
-int TEnumMediaType::Add(const AM_MEDIA_TYPE& mt)
+int TEnumMediaType::Add(const MediaFormat& format)
 {
-    items_.emplace_back(mt);
+    items_.emplace_back(format);
     return Count() - 1;
 }
 
@@ -109,12 +109,12 @@ void TEnumMediaType::Delete(int index)
     items_.erase(items_.begin() + index);
 }
 
-void TEnumMediaType::Assign(const std::vector<AM_MEDIA_TYPE>& types)
+void TEnumMediaType::Assign(const std::vector<MediaFormat>& formats)
 {
     items_.clear();
-    items_.reserve(types.size());
-    for (const AM_MEDIA_TYPE& mt : types)
-        items_.emplace_back(mt);
+    items_.reserve(formats.size());
+    for (const MediaFormat& format : formats)
+        items_.emplace_back(format);
 }
 
 QString TEnumMediaType::MediaDescription(int index) const

@@ -72,6 +72,8 @@ const int kStandardRates[] = {48000, 44100, 32000, 22050, 16000, 11025, 8000};
 // The highest rate the sound encoder takes.
 constexpr int kMaxRecordedRate = 48000;
 const int kStandardChannels[] = {2, 1};
+// The most channels raw sound caps describe (GStreamer's channel positions).
+constexpr int kMaxChannels = 64;
 
 const VideoKind* VideoKindOf(const char* media, const char* format)
 {
@@ -84,26 +86,10 @@ const VideoKind* VideoKindOf(const char* media, const char* format)
     return nullptr;
 }
 
-const VideoKind* VideoKindOf(const Guid& subtype)
-{
-    for (const VideoKind& k : kVideoKinds)
-        if (*k.subtype == subtype)
-            return &k;
-    return nullptr;
-}
-
 const AudioKind* AudioKindOf(const char* format)
 {
     for (const AudioKind& k : kAudioKinds)
         if (std::strcmp(k.format, format) == 0)
-            return &k;
-    return nullptr;
-}
-
-const AudioKind* AudioKindOf(uint16_t tag, uint16_t bits)
-{
-    for (const AudioKind& k : kAudioKinds)
-        if (k.tag == tag && k.bits == bits)
             return &k;
     return nullptr;
 }
@@ -291,7 +277,7 @@ bool SystemMemory(const GstCaps* caps, guint i)
     return !f || gst_caps_features_is_equal(f, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY);
 }
 
-// ---- building media types ---------------------------------------------------
+// ---- building formats and their media types --------------------------------
 
 uint32_t ImageSize(const VideoKind& k, int w, int h)
 {
@@ -375,18 +361,42 @@ AM_MEDIA_TYPE AudioType(const AudioKind& k, int rate, int channels)
     return mt;
 }
 
-void AddUnique(std::vector<AM_MEDIA_TYPE>& out, AM_MEDIA_TYPE mt)
+// The fixed caps of one entry: what the device is asked for, exactly.
+gst::Caps VideoCaps(const VideoKind& k, const Size& sz, const Fraction& rate)
 {
-    if (std::find(out.begin(), out.end(), mt) == out.end())
-        out.push_back(std::move(mt));
+    gst::Caps caps(gst_caps_new_empty_simple(k.media), gst::Adopt);
+    if (k.format)
+        gst_caps_set_simple(caps.get(), "format", G_TYPE_STRING, k.format, nullptr);
+    gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, sz.width, "height", G_TYPE_INT, sz.height, nullptr);
+    if (rate.num > 0 && rate.den > 0)
+        gst_caps_set_simple(caps.get(), "framerate", GST_TYPE_FRACTION, rate.num, rate.den, nullptr);
+    return caps;
+}
+
+gst::Caps AudioCaps(const AudioKind& k, int rate, int channels)
+{
+    gst::Caps caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, k.format,
+                                       "layout", G_TYPE_STRING, "interleaved",
+                                       "rate", G_TYPE_INT, rate,
+                                       "channels", G_TYPE_INT, channels, nullptr),
+                   gst::Adopt);
+    if (channels == 2)
+        gst_caps_set_simple(caps.get(), "channel-mask", GST_TYPE_BITMASK, guint64(0x3), nullptr);
+    return caps;
+}
+
+void AddUnique(std::vector<MediaFormat>& out, MediaFormat format)
+{
+    if (!format.IsEmpty() && std::find(out.begin(), out.end(), format) == out.end())
+        out.push_back(std::move(format));
 }
 
 // Entries in two groups: the device's own discrete modes, in the device's
 // order, and the entries made from ranges (and, for sound, by conversion),
 // which follow them.
 struct Entries {
-    std::vector<AM_MEDIA_TYPE> discrete;
-    std::vector<AM_MEDIA_TYPE> generated;
+    std::vector<MediaFormat> discrete;
+    std::vector<MediaFormat> generated;
 };
 
 void AddVideo(Entries& out, const GstStructure* s)
@@ -408,7 +418,7 @@ void AddVideo(Entries& out, const GstStructure* s)
     for (const VideoKind* k : kinds)
         for (const Size& sz : sizes)
             if (sz.width > 0 && sz.height > 0)
-                AddUnique(discrete ? out.discrete : out.generated, VideoType(*k, sz, rate));
+                AddUnique(discrete ? out.discrete : out.generated, MediaFormat::FromCaps(VideoCaps(*k, sz, rate)));
 }
 
 // Sound the encoder takes directly; the wider and float formats are converted
@@ -447,7 +457,7 @@ void AddAudio(Entries& out, const GstStructure* s)
         for (int r : rates) {
             for (int c : channels) {
                 if (r > 0 && r <= kMaxRecordedRate && (c == 1 || c == 2))
-                    AddUnique(discrete ? out.discrete : out.generated, AudioType(*k, r, c));
+                    AddUnique(discrete ? out.discrete : out.generated, MediaFormat::FromCaps(AudioCaps(*k, r, c)));
                 else if (r > kMaxRecordedRate || c > 2)
                     convert = true;  // resampled or mixed down in the graph
             }
@@ -462,25 +472,21 @@ void AddAudio(Entries& out, const GstStructure* s)
         for (int r : kStandardRates)
             for (int c : kStandardChannels)
                 if (r <= top)
-                    AddUnique(out.generated, AudioType(*AudioKindOf(f), r, c));
+                    AddUnique(out.generated, MediaFormat::FromCaps(AudioCaps(*AudioKindOf(f), r, c)));
 }
 
 // Generated sound entries in a fixed order: 16 before 8 bit, then by rate
 // from high to low, stereo before mono.
-void SortAudio(std::vector<AM_MEDIA_TYPE>& types)
+void SortAudio(std::vector<MediaFormat>& formats)
 {
-    auto key = [](const AM_MEDIA_TYPE& mt) {
-        const std::optional<WAVEFORMATEX> w = WaveFormatOf(mt);
-        return w ? std::make_tuple(-int(w->wBitsPerSample), -int(w->nSamplesPerSec), -int(w->nChannels))
-                 : std::make_tuple(0, 0, 0);
-    };
-    std::stable_sort(types.begin(), types.end(),
-                     [&key](const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) { return key(a) < key(b); });
+    auto key = [](const MediaFormat& f) { return std::make_tuple(-f.Bits(), -f.SampleRate(), -f.Channels()); };
+    std::stable_sort(formats.begin(), formats.end(),
+                     [&key](const MediaFormat& a, const MediaFormat& b) { return key(a) < key(b); });
 }
 
 }  // namespace
 
-std::vector<AM_MEDIA_TYPE> MediaTypesFromCaps(const GstCaps* caps)
+std::vector<MediaFormat> MediaFormatsFromCaps(const GstCaps* caps)
 {
     if (!caps || gst_caps_is_any(caps))
         return {};
@@ -496,25 +502,51 @@ std::vector<AM_MEDIA_TYPE> MediaTypesFromCaps(const GstCaps* caps)
             AddVideo(video, s);
     }
     SortAudio(audio.generated);
-    std::vector<AM_MEDIA_TYPE> out;
+    std::vector<MediaFormat> out;
     for (Entries* group : {&video, &audio}) {
-        for (AM_MEDIA_TYPE& mt : group->discrete)
-            AddUnique(out, std::move(mt));
-        for (AM_MEDIA_TYPE& mt : group->generated)
-            AddUnique(out, std::move(mt));
+        for (MediaFormat& f : group->discrete)
+            AddUnique(out, std::move(f));
+        for (MediaFormat& f : group->generated)
+            AddUnique(out, std::move(f));
     }
     return out;
 }
 
-bool CapsOfferMediaType(const GstCaps* caps, const AM_MEDIA_TYPE& mt)
+bool CapsOfferFormat(const GstCaps* caps, const MediaFormat& format)
 {
-    gst::Caps wanted = CapsFromMediaType(mt);
-    if (!caps || !wanted || gst_caps_is_empty(wanted.get()))
+    if (!caps || format.IsEmpty())
         return false;
-    if (gst_caps_can_intersect(caps, wanted.get()))
+    if (gst_caps_can_intersect(caps, format.Caps()))
         return true;
-    const std::vector<AM_MEDIA_TYPE> listed = MediaTypesFromCaps(caps);
-    return std::find(listed.begin(), listed.end(), mt) != listed.end();
+    const std::vector<MediaFormat> listed = MediaFormatsFromCaps(caps);
+    return std::find(listed.begin(), listed.end(), format) != listed.end();
+}
+
+std::optional<AM_MEDIA_TYPE> MediaTypeOfCaps(const GstCaps* fixed)
+{
+    if (!fixed || gst_caps_get_size(fixed) != 1 || !SystemMemory(fixed, 0))
+        return std::nullopt;
+    const GstStructure* s = gst_caps_get_structure(fixed, 0);
+    const char* media = gst_structure_get_name(s);
+    if (std::strcmp(media, "audio/x-raw") == 0) {
+        const char* format = gst_structure_get_string(s, "format");
+        const char* layout = gst_structure_get_string(s, "layout");
+        const AudioKind* k = format ? AudioKindOf(format) : nullptr;
+        int rate = 0, channels = 0;
+        if (!k || (layout && std::strcmp(layout, "interleaved") != 0) || !gst_structure_get_int(s, "rate", &rate) ||
+            !gst_structure_get_int(s, "channels", &channels) || rate <= 0 || channels <= 0 || channels > kMaxChannels)
+            return std::nullopt;
+        return AudioType(*k, rate, channels);
+    }
+    const VideoKind* k = VideoKindOf(media, gst_structure_get_string(s, "format"));
+    Size size{0, 0};
+    if (!k || !gst_structure_get_int(s, "width", &size.width) || !gst_structure_get_int(s, "height", &size.height) ||
+        size.width <= 0 || size.height <= 0)
+        return std::nullopt;
+    Fraction rate{0, 1};
+    if (!gst_structure_get_fraction(s, "framerate", &rate.num, &rate.den))
+        rate = {0, 1};
+    return VideoType(*k, size, rate);
 }
 
 REFERENCE_TIME AvgTimePerFrameFromRate(int num, int den)
@@ -522,73 +554,4 @@ REFERENCE_TIME AvgTimePerFrameFromRate(int num, int den)
     if (num <= 0 || den <= 0)
         return 0;
     return (int64_t(10000000) * den + num / 2) / num;
-}
-
-bool FrameRateFromAvgTimePerFrame(REFERENCE_TIME avg, int* num, int* den)
-{
-    if (avg <= 0)
-        return false;
-    // Candidate families: n/1, (n*1000)/1001, n/2. For each, the n that comes
-    // nearest, accepted when its rounded duration is exactly avg.
-    static const std::pair<int64_t, int64_t> kFamilies[] = {{1, 1}, {1000, 1001}, {1, 2}};
-    for (const auto& fam : kFamilies) {
-        // rate = n * fam.first / fam.second  =>  n = 1e7 * fam.second / (avg * fam.first)
-        const double n = 1e7 * double(fam.second) / (double(avg) * double(fam.first));
-        const int64_t rounded = int64_t(n + 0.5);
-        if (rounded <= 0 || rounded * fam.first > std::numeric_limits<int>::max())
-            continue;
-        const int rn = int(rounded * fam.first);
-        const int rd = int(fam.second);
-        if (AvgTimePerFrameFromRate(rn, rd) == avg) {
-            *num = rn;
-            *den = rd;
-            return true;
-        }
-    }
-    gint n = 0, d = 1;
-    gst_util_double_to_fraction(1e7 / double(avg), &n, &d);
-    if (n <= 0 || d <= 0)
-        return false;
-    *num = n;
-    *den = d;
-    return true;
-}
-
-gst::Caps CapsFromMediaType(const AM_MEDIA_TYPE& mt)
-{
-    gst::Caps empty(gst_caps_new_empty(), gst::Adopt);
-
-    if (mt.formattype == FORMAT_WaveFormatEx) {
-        const std::optional<WAVEFORMATEX> wfx = WaveFormatOf(mt);
-        if (!wfx || wfx->nChannels == 0 || wfx->nSamplesPerSec == 0 ||
-            wfx->nSamplesPerSec > uint32_t(std::numeric_limits<int>::max()))
-            return empty;
-        const AudioKind* k = AudioKindOf(wfx->wFormatTag, wfx->wBitsPerSample);
-        if (!k)
-            return empty;
-        gst::Caps caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, k->format,
-                                           "layout", G_TYPE_STRING, "interleaved",
-                                           "rate", G_TYPE_INT, int(wfx->nSamplesPerSec),
-                                           "channels", G_TYPE_INT, int(wfx->nChannels), nullptr),
-                       gst::Adopt);
-        if (wfx->nChannels == 2)
-            gst_caps_set_simple(caps.get(), "channel-mask", GST_TYPE_BITMASK, guint64(0x3), nullptr);
-        return caps;
-    }
-
-    const std::optional<BITMAPINFOHEADER> bmi = BitmapHeaderOf(mt);
-    const VideoKind* k = VideoKindOf(mt.subtype);
-    if (!bmi || !k || bmi->biWidth <= 0 || bmi->biHeight == 0 ||
-        bmi->biHeight == std::numeric_limits<int32_t>::min())
-        return empty;
-    const int height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
-    gst::Caps caps(gst_caps_new_simple(k->media, "width", G_TYPE_INT, int(bmi->biWidth),
-                                       "height", G_TYPE_INT, height, nullptr),
-                   gst::Adopt);
-    if (k->format)
-        gst_caps_set_simple(caps.get(), "format", G_TYPE_STRING, k->format, nullptr);
-    int num = 0, den = 1;
-    if (FrameRateFromAvgTimePerFrame(AvgTimePerFrameOf(mt).value_or(0), &num, &den))
-        gst_caps_set_simple(caps.get(), "framerate", GST_TYPE_FRACTION, num, den, nullptr);
-    return caps;
 }

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/graph/CaptureGraphBuilder.h"
 #include "media/graph/BaseFilter.h"
-#include "media/graph/CaptureBuffer.h"
-#include "media/graph/DeviceFrameGaps.h"
-#include "media/graph/PreviewGate.h"
-#include "media/graph/StreamEnd.h"
+#include "media/graph/StreamHooks.h"
 #include "media/formats/Guids.h"
 #include "media/graph/MediaError.h"
 #include <vector>
@@ -83,17 +80,17 @@ CaptureGraphBuilder::Split* CaptureGraphBuilder::SplitterFor(IPin& sourcePin, bo
         return nullptr;
     Split split;
     gst::Pad upstream(sourcePin.Pad(), gst::AddRef);
-    // A camera sending compressed pictures is decoded once, before the split,
-    // and its frames are buffered for the file before they are decoded.
+    // A camera sending compressed pictures is decoded once, before the
+    // split, behind a queue of its own.
     if (video && CapsHave(sourcePin.Pad(), "image/jpeg") && !CapsHave(sourcePin.Pad(), "video/x-raw")) {
-        gst::Element buffer = Insert("queue");
+        gst::Element queue = Insert("queue");
         gst::Element decoder = Insert("jpegdec");
-        if (!buffer || !decoder)
+        if (!queue || !decoder)
             return nullptr;
-        split.buffer = CaptureBuffer::Install(buffer, true);
-        split.bufferSink = StaticPad(buffer.get(), "sink");
-        gst_pad_link(upstream.get(), split.bufferSink.get());
-        gst_element_link(buffer.get(), decoder.get());
+        if (hooks_)
+            hooks_->CompressedFramesQueue(sourcePin.Pad(), queue.get());
+        gst_pad_link(upstream.get(), StaticPad(queue.get(), "sink").get());
+        gst_element_link(queue.get(), decoder.get());
         upstream = StaticPad(decoder.get(), "src");
         split.decoded = true;
     }
@@ -103,9 +100,9 @@ CaptureGraphBuilder::Split* CaptureGraphBuilder::SplitterFor(IPin& sourcePin, bo
     g_object_set(split.tee.get(), "allow-not-linked", TRUE, nullptr);
     if (gst_pad_link(upstream.get(), StaticPad(split.tee.get(), "sink").get()) != GST_PAD_LINK_OK)
         return nullptr;
-    // Counted once the split stands: a failed one leaves no probe behind.
-    if (video)
-        split.gaps = DeviceFrameGaps::Install(sourcePin.Pad());
+    // Told once the split stands: a failed one leaves nothing behind.
+    if (hooks_)
+        hooks_->SplitMade(sourcePin.Pad(), video);
     return &splitters_.emplace(sourcePin.Pad(), std::move(split)).first->second;
 }
 
@@ -125,42 +122,6 @@ gst::Pad CaptureGraphBuilder::BranchPad(Split& split)
                           },
                           nullptr, nullptr);
     return branch;
-}
-
-CameraFrameCounts CaptureGraphBuilder::CameraFrames() const
-{
-    CameraFrameCounts counts;
-    for (const auto& [pad, split] : splitters_) {
-        if (split.gaps)
-            counts.skippedByDevice += split.gaps->Skipped();
-        if (split.buffer) {
-            counts.droppedByBuffer += split.buffer->Dropped();
-            counts.buffered += split.buffer->Held();
-        }
-        if (split.gate)
-            counts.previewHeld += split.gate->Held();
-    }
-    return counts;
-}
-
-bool CaptureGraphBuilder::EndCaptureStreams()
-{
-    bool any = false;
-    for (auto& [pad, split] : splitters_)
-        if (split.captureEnd) {
-            split.captureEnd->Begin();
-            any = true;
-        }
-    return any;
-}
-
-bool CaptureGraphBuilder::EndCaptureStream(GstPad* sourcePad)
-{
-    const auto it = splitters_.find(sourcePad);
-    if (it == splitters_.end() || !it->second.captureEnd)
-        return false;
-    it->second.captureEnd->Begin();
-    return true;
 }
 
 HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type, IBaseFilter* source,
@@ -197,24 +158,14 @@ HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type
 
     gst::Element queue = Insert("queue");
     insertion.Add(queue);
-    // What the branch's queue holds: a preview, its two latest frames; a
-    // camera's capture after the decoder, a few frames (its buffer is before
-    // the decoder); a raw camera's capture, the capture buffer.
-    std::shared_ptr<CaptureBuffer> captureBuffer;
-    if (preview)
-        g_object_set(queue.get(), "leaky", 2 /* downstream */, "max-size-buffers", 2u, "max-size-bytes", 0u,
-                     "max-size-time", guint64(0), nullptr);
-    else if (video && split->decoded)
-        g_object_set(queue.get(), "max-size-buffers", 3u, "max-size-bytes", 0u, "max-size-time", guint64(0),
-                     nullptr);
-    else if (video && !split->buffer)
-        captureBuffer = CaptureBuffer::Install(queue, false);
+    const StreamHooks::Branch told{sourcePin->Pad(), video, preview, split->decoded, branch.get(), queue.get()};
+    if (hooks_)
+        hooks_->BranchQueue(told);
     if (!insertion.Link(branch.get(), StaticPad(queue.get(), "sink").get())) {
         releaseBranch();
         return VFW_E_CANNOT_CONNECT;
     }
     gst::Pad upstream = StaticPad(queue.get(), "src");
-    std::shared_ptr<PreviewGate> gate = preview && video ? PreviewGate::Install(upstream.get()) : nullptr;
 
     // Connects upstream to the pin, with converters when they share no format.
     auto connect = [&](IPin* pin) {
@@ -256,17 +207,7 @@ HRESULT CaptureGraphBuilder::RenderStream(const Guid* category, const Guid* type
         return VFW_E_CANNOT_CONNECT;
     }
     insertion.Commit();
-    if (!preview && !split->captureEnd) {
-        // The stream to the file begins at the capture buffer: before the
-        // decoder, or at this branch's queue.
-        split->captureEnd = split->decoded ? StreamEnd::Install(sourcePin->Pad(), split->bufferSink.get())
-                                           : StreamEnd::Install(branch.get(), StaticPad(queue.get(), "sink").get());
-    }
-    if (captureBuffer)
-        split->buffer = captureBuffer;
-    if (gate)
-        split->gate = gate;
-    if (split->gate && split->buffer)
-        split->gate->Follow(split->buffer);
+    if (hooks_)
+        hooks_->BranchLinked(told);
     return S_OK;
 }

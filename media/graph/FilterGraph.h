@@ -40,9 +40,6 @@ public:
     // A real change re-activates an active graph.
     void SetMode(TGraphMode mode);
 
-    bool GraphEdit = false;
-    bool LinearVolume = true;
-
     // Stops the graph, disconnects every pin and removes every filter that is
     // not one of the components' own; nothing without a graph.
     void ClearGraph();

@@ -11,14 +11,14 @@ bool IPin::IsConnected() const
     return gst_pad_is_linked(pad_.get());
 }
 
-std::vector<AM_MEDIA_TYPE> IPin::EnumMediaTypes() const
+std::vector<MediaFormat> IPin::EnumMediaTypes() const
 {
     if (streamConfig_)
         return streamConfig_->GetStreamCaps();
     gst::Caps caps(gst_pad_query_caps(pad_.get(), nullptr), gst::Adopt);
     if (!caps)
         return {};
-    return MediaTypesFromCaps(caps.get());
+    return MediaFormatsFromCaps(caps.get());
 }
 
 IAMStreamConfig& AsStreamConfig(const IPin& pin)

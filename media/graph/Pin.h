@@ -5,7 +5,7 @@
 
 #include "base/HResult.h"
 #include "media/gst/GstPtr.h"
-#include "media/formats/MediaType.h"
+#include "media/formats/MediaFormat.h"
 #include <QString>
 #include <vector>
 
@@ -15,11 +15,11 @@ enum PIN_DIRECTION { PINDIR_INPUT, PINDIR_OUTPUT };
 class IAMStreamConfig {
 public:
     virtual ~IAMStreamConfig() = default;
-    // Makes the device send this format. Fails when the type carries no usable
-    // format or the device does not offer it.
-    virtual HRESULT SetFormat(const AM_MEDIA_TYPE& mt) = 0;
+    // Makes the device send exactly this format's caps. E_INVALIDARG for no
+    // format; VFW_E_INVALIDMEDIATYPE when the device does not offer it.
+    virtual HRESULT SetFormat(const MediaFormat& format) = 0;
     // The formats the device offers, as its pin lists them.
-    virtual std::vector<AM_MEDIA_TYPE> GetStreamCaps() const = 0;
+    virtual std::vector<MediaFormat> GetStreamCaps() const = 0;
 };
 
 class IBaseFilter;
@@ -34,9 +34,9 @@ public:
     PIN_DIRECTION Direction() const { return direction_; }
     const QString& Name() const { return name_; }
     bool IsConnected() const;
-    // What the pin offers now, as media types: its stream configuration's
-    // formats, or else a caps query on its pad.
-    std::vector<AM_MEDIA_TYPE> EnumMediaTypes() const;
+    // What the pin offers now: its stream configuration's formats, or else
+    // the formats a caps query on its pad lists.
+    std::vector<MediaFormat> EnumMediaTypes() const;
     // Non-strict query: the pin's stream configuration, or nullptr.
     IAMStreamConfig* QueryStreamConfig() const { return streamConfig_; }
 

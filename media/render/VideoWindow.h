@@ -23,8 +23,6 @@
 #include <memory>
 
 enum TVideoMode { vmNormal, vmVMR };
-enum TVMRMode { vmrWindowed, vmrWindowless, vmrRenderless };
-enum TVideoPreference { vpForceMixer };
 
 class TVideoWindow : public QWidget, public TGraphComponent {
     Q_OBJECT
@@ -32,9 +30,6 @@ public:
     TVideoWindow(TFilterGraph& graph, QString name, QWidget* parent);
 
     TVideoMode Mode() const { return mode_; }
-    TVMRMode VMRMode = vmrWindowed;
-    int Streams = 4;
-    bool ForceMixer = true;
     bool KeepAspectRatio = true;
 
     // The frame shown now (null before the first one).

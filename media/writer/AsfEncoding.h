@@ -2,7 +2,8 @@
 #pragma once
 // Encoding settings of a Windows Media file: one WMV2 video stream and one
 // WMA2 audio stream in an ASF container. A plain value; the profile layer
-// fills it in and the ASF writer branch applies it (AsfWriterBranch::Configure).
+// makes it (RecordingEncoding), the writer is given it (TASFWriter::SetEncoding)
+// and its branch applies it (AsfWriterBranch::Configure).
 
 #include <cstdint>
 
@@ -35,10 +36,4 @@ struct AsfEncoding {
     // Target audio bitrate in bit/s, clamped to 24000..256000.
     int audioBitrate = 64000;
     int audioBufferWindowMs = 5000;
-
-    // --- file ---
-    // Auto-indexing. The ASF muxer always writes the file's index when the
-    // file is finished (AsfWriterBranch::Finish); this switch is kept so that
-    // a profile can carry it, and it changes nothing in the file.
-    bool autoIndex = true;
 };

@@ -4,12 +4,8 @@
 #include "base/LogCategories.h"
 #include "media/writer/AsfWriterBranch.h"
 #include "media/graph/MediaError.h"
-#include "media/formats/MediaTypeCaps.h"
-#include "wmprofile/IWMProfileManager.h"
-#include "wmprofile/SystemProfiles.h"
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 constexpr std::chrono::seconds kFinishTimeout{10};
@@ -17,34 +13,7 @@ constexpr std::chrono::seconds kFinishTimeout{10};
 // stops; this only covers the file sink's last write still under way.
 constexpr std::chrono::seconds kFinishAfterEndSent{1};
 
-// What the encoders make of a profile: its first video and first audio stream.
-AsfEncoding EncodingFromProfile(const IWMProfile& profile, AsfEncoding encoding)
-{
-    if (const WMStreamConfig* video = profile.FirstVideo()) {
-        encoding.width = std::abs(video->video.width);
-        encoding.height = std::abs(video->video.height);
-        encoding.videoBitrate = int(video->bitrate);
-        if (video->bufferWindow > 0)
-            encoding.videoBufferWindowMs = int(std::min<uint32_t>(video->bufferWindow, INT32_MAX));
-        if (video->video.maxKeyFrameSpacing > 0)
-            encoding.keyFrameSpacingMs = int(std::min<int64_t>(video->video.maxKeyFrameSpacing / 10000, INT32_MAX));
-        int num = 0, den = 1;
-        if (FrameRateFromAvgTimePerFrame(video->video.avgTimePerFrame, &num, &den)) {
-            encoding.frameRateNum = num;
-            encoding.frameRateDen = den;
-        }
-    }
-    if (const WMStreamConfig* audio = profile.FirstAudio()) {
-        encoding.sampleRate = int(audio->audio.samplesPerSec);
-        encoding.channels = audio->audio.channels;
-        encoding.audioBitrate = int(audio->bitrate);
-        if (audio->bufferWindow > 0)
-            encoding.audioBufferWindowMs = int(std::min<uint32_t>(audio->bufferWindow, INT32_MAX));
-    }
-    return encoding;
-}
-
-class AsfWriterFilter : public IBaseFilter, public IConfigAsfWriter {
+class AsfWriterFilter : public IBaseFilter {
 public:
     AsfWriterFilter(const QString& name, std::unique_ptr<AsfWriterBranch> branch)
         : IBaseFilter(name, gst::Element(branch->Element(), gst::AddRef)), branch_(std::move(branch))
@@ -53,46 +22,10 @@ public:
         AddPin(gst::Pad(branch_->VideoSink(), gst::AddRef), PINDIR_INPUT, QStringLiteral("Video Input 01"));
     }
 
-    HRESULT ConfigureFilterUsingProfile(const WMProfilePtr& profile) override
-    {
-        if (!profile)
-            return E_POINTER;
-        AsfEncoding encoding = EncodingFromProfile(*profile, branch_->Encoding());
-        encoding.autoIndex = autoIndex_;
-        branch_->Configure(encoding);
-        profile_ = profile;
-        return S_OK;
-    }
-
-    HRESULT ConfigureFilterUsingProfileGuid(const Guid& profileId) override
-    {
-        std::shared_ptr<IWMProfileManager> manager;
-        HRESULT hr = WMCreateProfileManager(&manager);
-        if (Failed(hr))
-            return hr;
-        WMProfilePtr profile;
-        hr = manager->LoadProfileByID(profileId, &profile);
-        if (Failed(hr))
-            return hr;
-        return ConfigureFilterUsingProfile(profile);
-    }
-
-    WMProfilePtr CurrentProfile() const override { return profile_; }
-
-    void SetAutoIndex(bool on)
-    {
-        autoIndex_ = on;
-        AsfEncoding encoding = branch_->Encoding();
-        encoding.autoIndex = on;
-        branch_->Configure(encoding);
-    }
-
     AsfWriterBranch& Branch() { return *branch_; }
 
 private:
     std::unique_ptr<AsfWriterBranch> branch_;
-    WMProfilePtr profile_;
-    bool autoIndex_ = true;
 };
 
 AsfWriterFilter* WriterFilter(const std::shared_ptr<IBaseFilter>& filter)
@@ -105,11 +38,6 @@ TASFWriter::TASFWriter(TFilterGraph& graph, QString name) : TGraphComponent(grap
 
 TASFWriter::~TASFWriter() = default;
 
-Guid TASFWriter::ProfileId(TWMPredefinedProfile profile)
-{
-    return profile == wmp_V80_56Video ? WMProfile_V80_56Video : WMProfile_V80_255VideoPDA;
-}
-
 void TASFWriter::SetFileName(const QString& fileName)
 {
     fileName_ = fileName;
@@ -117,9 +45,11 @@ void TASFWriter::SetFileName(const QString& fileName)
         WriterFilter(filter_)->Branch().SetFileName(fileName_);
 }
 
-IConfigAsfWriter* TASFWriter::QueryConfigAsfWriter() const
+void TASFWriter::SetEncoding(const AsfEncoding& encoding)
 {
-    return filter_ ? WriterFilter(filter_) : nullptr;
+    encoding_ = encoding;
+    if (filter_)
+        WriterFilter(filter_)->Branch().Configure(encoding_);
 }
 
 AsfWriterBranch* TASFWriter::Branch() const
@@ -141,10 +71,9 @@ std::shared_ptr<IBaseFilter> TASFWriter::CreateFilter()
 
 void TASFWriter::FilterAdded()
 {
-    AsfWriterFilter* writer = WriterFilter(filter_);
-    writer->ConfigureFilterUsingProfileGuid(ProfileId(Profile));
-    writer->Branch().SetFileName(fileName_);
-    writer->SetAutoIndex(AutoIndex);
+    AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
+    branch.Configure(encoding_);
+    branch.SetFileName(fileName_);
 }
 
 void TASFWriter::GraphAboutToRun()

@@ -2,38 +2,34 @@
 #pragma once
 // The Windows Media file writer component. While the graph is active it
 // contributes the writer filter: an encoding branch (WMV2 video and WMA audio
-// into an ASF file) with one input pin per stream, configured from a profile.
-// When the running graph stops, the writer first finishes its file (the end
-// of stream reaches the muxer, bounded wait), so every stopped recording is a
-// complete file with its duration and index.
+// into an ASF file) with one input pin per stream, set up with the encoding
+// the writer was given. When the running graph stops, the writer first
+// finishes its file (the end of stream reaches the muxer, bounded wait), so
+// every stopped recording is a complete file with its duration and index.
 
-#include "media/writer/ConfigAsfWriter.h"
+#include "media/writer/AsfEncoding.h"
 #include "media/graph/GraphComponent.h"
 #include <QString>
 #include <cstdint>
 
 class AsfWriterBranch;
 
-enum TWMPredefinedProfile { wmp_V80_255VideoPDA, wmp_V80_56Video };
-
 class TASFWriter : public TGraphComponent {
 public:
     TASFWriter(TFilterGraph& graph, QString name);
     ~TASFWriter() override;
 
-    TWMPredefinedProfile Profile = wmp_V80_255VideoPDA;
-    int Port = 0;       // no network output
-    int MaxUsers = 0;
-    bool AutoIndex = true;
-    bool MultiPass = false;   // single-pass encoding; kept for the profile's sake
-    bool DontCompress = false;
-
     const QString& FileName() const { return fileName_; }
     // Stores the name and, when the writer filter exists, passes it on at once.
     void SetFileName(const QString& fileName);
 
-    // Non-strict query: the writer filter's configuration, or nullptr.
-    IConfigAsfWriter* QueryConfigAsfWriter() const;
+    // The encoding the file is written with: applied to the writer filter at
+    // once when it exists, and to every filter the writer makes. Until it is
+    // set, AsfEncoding's defaults.
+    void SetEncoding(const AsfEncoding& encoding);
+    // The encoding as it was set (the branch applies it normalised: an odd
+    // width rounded down, rates and bitrates clamped; see AsfEncoding).
+    const AsfEncoding& Encoding() const { return encoding_; }
     // Whether the file of the last run was finished: it reads back whole,
     // with its duration and index, up to its last written packet.
     bool LastFileComplete() const { return lastFileComplete_; }
@@ -59,8 +55,6 @@ public:
     // failed): the file carries on with the other stream.
     void EndInputFedBy(GstElement* upstream);
 
-    static Guid ProfileId(TWMPredefinedProfile profile);
-
 protected:
     std::shared_ptr<IBaseFilter> CreateFilter() override;
     void FilterAdded() override;
@@ -71,6 +65,7 @@ protected:
 
 private:
     QString fileName_ = QStringLiteral("sample.wmv");
+    AsfEncoding encoding_;
     bool lastFileComplete_ = false;
     double lastFileSeconds_ = 0;
     std::uint64_t lastFileFrames_ = 0;

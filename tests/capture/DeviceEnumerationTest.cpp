@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's device and format enumeration, on the synthetic devices.
+#include "capture/SessionProbe.h"
 #include "base/Exceptions.h"
 #include "media/devices/DeviceFilter.h"
 #include "media/formats/EnumMediaType.h"
@@ -15,8 +16,7 @@ namespace {
 struct Enumeration : ::testing::Test {
     Enumeration()
     {
-        w.Session().GetVideoDevides(w.Session().VideoDevices);
-        w.Session().GetAudioDevices(w.Session().AudioDevices);
+        w.Session().Reset();
     }
     QStringList Describe(const TEnumMediaType& types)
     {
@@ -36,13 +36,13 @@ TEST_F(Enumeration, TheCameraListsItsVideoInfoFormatsRowForEntry)
 {
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
     ASSERT_GT(rows.Count(), 5);
-    EXPECT_EQ(rows.Rows(), Describe(*w.Session().VideoMediaTypes));
+    EXPECT_EQ(rows.Rows(), Describe(*SessionProbe(w.Session()).CameraFormats()));
     EXPECT_EQ(rows.Strings(0), QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits"));
-    for (int i = 0; i < w.Session().VideoMediaTypes->Count(); ++i)
-        EXPECT_EQ(w.Session().VideoMediaTypes->Items(i).FormatType(), FORMAT_VideoInfo) << i;
+    for (int i = 0; i < SessionProbe(w.Session()).CameraFormats()->Count(); ++i)
+        EXPECT_EQ(SessionProbe(w.Session()).CameraFormats()->Items(i).FormatType(), FORMAT_VideoInfo) << i;
     EXPECT_TRUE(rows.Rows().filter(QStringLiteral("MJPG 1920X1080")).size() == 1);
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
-    EXPECT_TRUE(w.Session().VideoFilter->BaseFilter.Moniker);
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
+    EXPECT_TRUE(SessionProbe(w.Session()).Camera().BaseFilter.Moniker);
 
     // The same device again: the same rows.
     const QStringList first = rows.Rows();
@@ -57,16 +57,16 @@ TEST_F(Enumeration, AnotherDeviceReplacesTheRowsWhole)
     // A camera with no VideoInfo format: nothing to choose, no error.
     w.GetVideoMediaTypes(VideoDeviceIndex(kH264Camera), rows);
     EXPECT_EQ(rows.Count(), 0);
-    EXPECT_EQ(w.Session().VideoMediaTypes->Count(), 0);
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
-    EXPECT_EQ(w.Session().VideoFilter->BaseFilter.Moniker->FriendlyName(), kH264Camera);
+    EXPECT_EQ(SessionProbe(w.Session()).CameraFormats()->Count(), 0);
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
+    EXPECT_EQ(SessionProbe(w.Session()).Camera().BaseFilter.Moniker->FriendlyName(), kH264Camera);
 }
 
 TEST_F(Enumeration, AudioFormatsAreListedWithoutFiltering)
 {
     w.GetAudioMediaTypes(AudioDeviceIndex(kTestMicrophone), rows);
     ASSERT_GT(rows.Count(), 10);
-    EXPECT_EQ(rows.Rows(), Describe(*w.Session().AudioMediaTypes));
+    EXPECT_EQ(rows.Rows(), Describe(*SessionProbe(w.Session()).MicrophoneFormats()));
     EXPECT_EQ(rows.Strings(0),
               QStringLiteral("Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 44100 Hertz, 16 Bits, 2 Channels"));
 }
@@ -75,7 +75,7 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
 {
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
     const QStringList before = rows.Rows();
-    const int entries = w.Session().VideoMediaTypes->Count();
+    const int entries = SessionProbe(w.Session()).CameraFormats()->Count();
 
     try {
         w.GetVideoMediaTypes(VideoDeviceIndex(kBusyCamera), rows);
@@ -83,10 +83,10 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
     } catch (const EDeviceError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("デバイスを開けません: Kestrova Busy Camera (デバイスまたはリソースが使用中です)"));
     }
-    EXPECT_TRUE(w.Session().FilterGraph1->Active());
+    EXPECT_TRUE(SessionProbe(w.Session()).GraphActive());
     EXPECT_EQ(rows.Rows(), before);
-    EXPECT_EQ(w.Session().VideoMediaTypes->Count(), entries);
-    EXPECT_EQ(w.Session().VideoFilter->BaseFilter.Moniker->FriendlyName(), kBusyCamera);  // stored all the same
+    EXPECT_EQ(SessionProbe(w.Session()).CameraFormats()->Count(), entries);
+    EXPECT_EQ(SessionProbe(w.Session()).Camera().BaseFilter.Moniker->FriendlyName(), kBusyCamera);  // stored all the same
 
     try {
         w.GetVideoMediaTypes(VideoDeviceIndex(kPinlessDevice), rows);
@@ -94,26 +94,26 @@ TEST_F(Enumeration, FaultDevicesRaiseTheirErrorsAndLeaveTheRowsAndTheGraphActive
     } catch (const EListError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("リストのインデックスが範囲を超えています (0)"));
     }
-    EXPECT_TRUE(w.Session().FilterGraph1->Active());
+    EXPECT_TRUE(SessionProbe(w.Session()).GraphActive());
     EXPECT_EQ(rows.Rows(), before);
 
     // The next enumeration releases the graph left behind.
     w.GetVideoMediaTypes(VideoDeviceIndex(kTestCamera), rows);
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_EQ(rows.Rows(), before);
 }
 
 TEST_F(Enumeration, DeviceListsAreSnapshotsInTheMonitorsOrder)
 {
-    ASSERT_GE(w.Session().VideoDevices->CountFilters(), 5);
+    ASSERT_GE(SessionProbe(w.Session()).Cameras()->CountFilters(), 5);
     QStringList names;
-    for (int i = 0; i < w.Session().VideoDevices->CountFilters(); ++i)
-        names << w.Session().VideoDevices->FriendlyName(i);
+    for (int i = 0; i < SessionProbe(w.Session()).Cameras()->CountFilters(); ++i)
+        names << SessionProbe(w.Session()).Cameras()->FriendlyName(i);
     const QStringList ours = names.filter(QStringLiteral("Kestrova "));
-    EXPECT_EQ(ours,
-              (QStringList{kTestCamera, kBusyCamera, kH264Camera, kPinlessDevice, kUnpluggedCamera, kLowLightCamera}));
-    EXPECT_EQ(w.Session().VideoDevices->GetMoniker(w.Session().VideoDevices->CountFilters()), nullptr);
-    EXPECT_EQ(w.Session().VideoDevices->GetMoniker(-1), nullptr);
+    EXPECT_EQ(ours, (QStringList{kTestCamera, kBusyCamera, kH264Camera, kPinlessDevice, kUnpluggedCamera,
+                                 kLowLightCamera}));
+    EXPECT_EQ(SessionProbe(w.Session()).Cameras()->GetMoniker(SessionProbe(w.Session()).Cameras()->CountFilters()), nullptr);
+    EXPECT_EQ(SessionProbe(w.Session()).Cameras()->GetMoniker(-1), nullptr);
 }
 
 namespace {
@@ -175,8 +175,8 @@ TEST_F(Enumeration, ReplayedUsbWebcamsListEverySizeAtTheirBestRate)
     for (const WebcamCase& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         w.GetVideoMediaTypes(VideoDeviceIndex(c.name), rows);
-        EXPECT_EQ(Entries(*w.Session().VideoMediaTypes), c.expected);
-        EXPECT_EQ(rows.Rows(), Describe(*w.Session().VideoMediaTypes));
+        EXPECT_EQ(Entries(*SessionProbe(w.Session()).CameraFormats()), c.expected);
+        EXPECT_EQ(rows.Rows(), Describe(*SessionProbe(w.Session()).CameraFormats()));
         ASSERT_GT(rows.Count(), 0);
         EXPECT_TRUE(rows.Strings(0).startsWith(QStringLiteral("Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 ")))
             << rows.Strings(0).toStdString();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "capture/SessionProbe.h"
 #include "tests/capture/DeviceStack.h"
 #include "forms/ListBox.h"
 #include "media/devices/DeviceFilter.h"
@@ -74,7 +75,7 @@ void DeviceStackTest::StartRecording(const QString& path)
 {
     AnswerStart(watcher, {kStackCamera, 0, kStackMicrophone, 0, path});
     w.B_Start->click();
-    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
 }
 
 void DeviceStackTest::Record(const QString& path, int frames)
@@ -87,7 +88,7 @@ void DeviceStackTest::Record(const QString& path, int frames)
 
 std::unique_ptr<SoundCounter> DeviceStackTest::CountSound() const
 {
-    return std::make_unique<SoundCounter>(AsBaseFilter(*w.Session().AudioFilter).Pins().front()->Pad());
+    return std::make_unique<SoundCounter>(AsBaseFilter(SessionProbe(w.Session()).Microphone()).Pins().front()->Pad());
 }
 
 QStringList DeviceStackTest::SaidApartFromLosses() const

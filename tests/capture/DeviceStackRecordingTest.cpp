@@ -3,6 +3,7 @@
 // session (with and without pipewire-pulse) holding a camera node and a
 // microphone node fed by the synthetic devices, recorded through the main
 // window as a user does, and read back by ffmpeg.
+#include "capture/SessionProbe.h"
 #include "media/devices/DeviceFilter.h"
 #include "media/devices/DeviceRows.h"
 #include "media/devices/DeviceWatch.h"
@@ -54,9 +55,9 @@ TEST_F(Session, RecordsThePipeWireCameraAndThePulseAudioMicrophone)
 
     const QString path = dir.filePath(QStringLiteral("desktop.wmv"));
     Record(path, 180);
-    ASSERT_TRUE(w.Session().VideoFilter->BaseFilter.Moniker && w.Session().AudioFilter->BaseFilter.Moniker);
-    EXPECT_EQ(ProviderOf(w.Session().VideoFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
-    EXPECT_EQ(ProviderOf(w.Session().AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PulseAudio);
+    ASSERT_TRUE(SessionProbe(w.Session()).Camera().BaseFilter.Moniker && SessionProbe(w.Session()).Microphone().BaseFilter.Moniker);
+    EXPECT_EQ(ProviderOf(SessionProbe(w.Session()).Camera().BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
+    EXPECT_EQ(ProviderOf(SessionProbe(w.Session()).Microphone().BaseFilter.Moniker->Device().get()), DeviceProvider::PulseAudio);
     EXPECT_EQ(SaidApartFromLosses(), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     CheckFile(path, 90);
@@ -69,8 +70,8 @@ TEST_F(Session, RecordsThePipeWireMicrophoneWithoutPulseAudio)
     Start({true, false});
     const QString path = dir.filePath(QStringLiteral("pipewire.wmv"));
     Record(path, 180);
-    ASSERT_TRUE(w.Session().AudioFilter->BaseFilter.Moniker);
-    EXPECT_EQ(ProviderOf(w.Session().AudioFilter->BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
+    ASSERT_TRUE(SessionProbe(w.Session()).Microphone().BaseFilter.Moniker);
+    EXPECT_EQ(ProviderOf(SessionProbe(w.Session()).Microphone().BaseFilter.Moniker->Device().get()), DeviceProvider::PipeWire);
     // pipewiresrc stamps a sound stream by the arrival of its first buffer and
     // counts samples from there, so the sound lags by however late that
     // buffer came: 20-60 ms here, up to 110 ms with the other core busy.
@@ -120,7 +121,7 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     const QString path = dir.filePath(QStringLiteral("pulled.wmv"));
     AnswerStart(watcher, {kCamera, 0, kMicrophone, 0, path});
     w.B_Start->click();
-    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(WaitForPreviewFrames(w, 75));
     ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return SaidApartFromLosses().size() >= 2; }, 20000))

@@ -3,6 +3,7 @@
 // would hold it): the capture buffer in front of it takes the camera's
 // frames, the preview yields, and what is lost beyond the buffer is counted
 // exactly as the file misses it; a stop writes what the buffer holds.
+#include "capture/SessionProbe.h"
 #include "capture/RecordingSession.h"
 #include "capture/StatusText.h"
 #include "media/graph/CaptureBuffer.h"
@@ -44,12 +45,14 @@ TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
         RecordingSession session;
         QSignalSpy said(&session, &RecordingSession::Said);
         QSignalSpy finished(&session, &RecordingSession::Finished);
-        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, c.format));
-        session.Start(path, 6);
-        ASSERT_TRUE(session.Recording());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.ASFWriter1->Branch()->VideoFramesWritten() >= 15; }, 30000));
+        RecordingPlan plan;
+        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, plan, c.format));
+        plan.file = path;
+        session.Start(plan);
+        ASSERT_TRUE((session.CurrentState() == RecordingSession::State::Recording));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SessionProbe(session).Writer().Branch()->VideoFramesWritten() >= 15; }, 30000));
 
-        EncoderHold hold(*session.ASFWriter1);
+        EncoderHold hold(SessionProbe(session).Writer());
         std::uint64_t mostBuffered = 0;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -67,7 +70,7 @@ TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
         const std::uint64_t letGo = session.CameraFrames().droppedByBuffer;
         session.Stop();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000));
-        ASSERT_TRUE(finished.first().first().toBool()) << "the file was not complete";
+        ASSERT_TRUE(finished.first().first().value<RecordingResult>().complete) << "the file was not complete";
 
         // Memory stays bounded: the buffer never held more than its bytes allow.
         const bool jpeg = c.format.startsWith(QLatin1String("MJPG"));
@@ -85,8 +88,8 @@ TEST(EncoderStall, TheCaptureBufferTakesTheStallAndWhatItCannotTakeIsCounted)
         EXPECT_EQ(run.backwards, 0);
         // What was lost is what the file misses, and the recording says so.
         EXPECT_EQ(std::uint64_t(run.dropped), lost);
-        EXPECT_EQ(session.LastRecording().lost, lost);
-        EXPECT_EQ(session.LastRecording().frames, std::uint64_t(run.frames));
+        EXPECT_EQ(finished.first().first().value<RecordingResult>().lost, lost);
+        EXPECT_EQ(finished.first().first().value<RecordingResult>().frames, std::uint64_t(run.frames));
         QStringList lines;
         for (const QList<QVariant>& line : said)
             lines << line.first().toString();
@@ -121,10 +124,12 @@ TEST(EncoderStall, AStopWritesEveryFrameCapturedBeforeIt)
         const QString path = dir.filePath(QStringLiteral("drained.wmv"));
         RecordingSession session;
         QSignalSpy finished(&session, &RecordingSession::Finished);
-        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, c.format));
+        RecordingPlan plan;
+        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, plan, c.format));
+        plan.file = path;
         // The number of the camera's latest frame (its stamp).
         auto latest = std::make_shared<std::atomic<guint64>>(0);
-        gst::Pad camera(AsBaseFilter(*session.VideoFilter).Pins().front()->Pad(), gst::AddRef);
+        gst::Pad camera(AsBaseFilter(SessionProbe(session).Camera()).Pins().front()->Pad(), gst::AddRef);
         const gulong probe = gst_pad_add_probe(
             camera.get(), GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -132,11 +137,11 @@ TEST(EncoderStall, AStopWritesEveryFrameCapturedBeforeIt)
                 return GST_PAD_PROBE_OK;
             },
             latest.get(), nullptr);
-        session.Start(path, 6);
-        ASSERT_TRUE(session.Recording());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.ASFWriter1->Branch()->VideoFramesWritten() >= 15; }, 30000));
+        session.Start(plan);
+        ASSERT_TRUE((session.CurrentState() == RecordingSession::State::Recording));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SessionProbe(session).Writer().Branch()->VideoFramesWritten() >= 15; }, 30000));
 
-        EncoderHold hold(*session.ASFWriter1);
+        EncoderHold hold(SessionProbe(session).Writer());
         ASSERT_TRUE(QTest::qWaitFor([&] { return session.CameraFrames().buffered >= 45; }, 60000))
             << "buffered " << session.CameraFrames().buffered;
         const guint64 lastBeforeStop = latest->load();
@@ -144,7 +149,7 @@ TEST(EncoderStall, AStopWritesEveryFrameCapturedBeforeIt)
         hold.Release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 60000));
         gst_pad_remove_probe(camera.get(), probe);
-        ASSERT_TRUE(finished.first().first().toBool()) << "the file was not complete";
+        ASSERT_TRUE(finished.first().first().value<RecordingResult>().complete) << "the file was not complete";
 
         // Every frame up to the click, in order, none lost.
         const StampRun run = ReadStampRun(path);
@@ -154,7 +159,7 @@ TEST(EncoderStall, AStopWritesEveryFrameCapturedBeforeIt)
         const uint16_t beyond = uint16_t(uint16_t(run.last) - uint16_t(lastBeforeStop));
         EXPECT_LT(beyond, 0x8000u) << "the file ends at frame " << run.last << ", the camera had sent frame "
                                    << lastBeforeStop;
-        EXPECT_EQ(session.LastRecording().lost, 0u);
-        EXPECT_EQ(session.LastRecording().frames, std::uint64_t(run.frames));
+        EXPECT_EQ(finished.first().first().value<RecordingResult>().lost, 0u);
+        EXPECT_EQ(finished.first().first().value<RecordingResult>().frames, std::uint64_t(run.frames));
     }
 }

@@ -10,6 +10,7 @@
 //
 // One recording (the program's own flow, about 12 s from the synthetic
 // devices at quality 6, 640x480) serves every case of the suite.
+#include "capture/SessionProbe.h"
 #include "media/graph/FilterGraph.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/AsfReader.h"
@@ -119,7 +120,7 @@ protected:
             AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
             startedMs = QDateTime::currentMSecsSinceEpoch();
             w.B_Start->click();
-            recording = w.Session().FilterGraph1->IsRunning();
+            recording = SessionProbe(w.Session()).GraphRunning();
             if (recording)
                 recording = WaitForPreviewFrames(w, kRecordedFrames);
             EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
@@ -580,7 +581,7 @@ struct Bytes {
         data.insert(data.end(), bytes.begin(), bytes.end());
         return *this;
     }
-    Bytes& Object(const Guid& id, const Bytes& body)
+    Bytes& Object(const asfread::Guid& id, const Bytes& body)
     {
         Raw({id.bytes.begin(), id.bytes.end()});
         U64(24 + body.data.size());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/capture/OverlayChecks.h"
+#include "capture/SessionProbe.h"
 #include "media/render/VideoWindow.h"
 #include "media/writer/AsfWriter.h"
 #include "media/writer/AsfWriterBranch.h"
@@ -13,7 +14,7 @@
 
 RecordingOverlay* Overlay(const TF_Main& w)
 {
-    return w.Session().VideoWindow1->Overlay();
+    return w.Session().Preview()->Overlay();
 }
 
 GstElement* ElementWithProperty(GstElement* element, const char* property)
@@ -75,7 +76,7 @@ void ExpectSilenceSaidOnceAndItsEnd(const TF_Main& w, const QString& device, con
         QStringLiteral("オーディオデバイスから音が入っていません: %1 (ミュートや選んだデバイスを確かめてください)").arg(device);
     const QString back = QStringLiteral("オーディオデバイスから音が入るようになりました: %1").arg(device);
     auto quiet = [&] {
-        const AsfWriterBranch* writer = w.Session().ASFWriter1->Branch();
+        const AsfWriterBranch* writer = SessionProbe(w.Session()).Writer().Branch();
         return writer && writer->SoundLevels() ? writer->SoundLevels()->QuietNow() : SoundLevelMeter::Quiet{};
     };
     double quietWhenSaid = 0;

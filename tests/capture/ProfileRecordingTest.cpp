@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The quality slider decides the video bitrate of a real recording.
+#include "capture/SessionProbe.h"
 #include "media/graph/FilterGraph.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
@@ -28,7 +29,7 @@ TEST(ProfileRecording, TheMeasuredVideoBitrateFollowsTheSlider)
         w.TB_Comp->setValue(c.slider);
         AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
         w.B_Start->click();
-        ASSERT_TRUE(w.Session().FilterGraph1->IsRunning());
+        ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning());
         ASSERT_TRUE(WaitForPreviewFrames(w, 150)) << "the preview stopped at frame " << PreviewStamp(w);
         EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the user sees when a recording cannot start or goes wrong.
+#include "capture/SessionProbe.h"
 #include "media/graph/FilterGraph.h"
 #include "media/writer/RecordingFile.h"
 #include "tests/capture/RecordingFlow.h"
@@ -42,7 +43,7 @@ TEST(RecordingFailures, APathThatCannotBeWrittenGivesTheMediaErrorAndLeavesTheCo
             << boxes[0].toStdString();
         EXPECT_TRUE(Idle(w));
         EXPECT_TRUE(w.StatusLines().isEmpty());
-        EXPECT_FALSE(w.Session().FilterGraph1->IsRunning());
+        EXPECT_FALSE(SessionProbe(w.Session()).GraphRunning());
         EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
@@ -77,7 +78,7 @@ TEST(RecordingFailures, ABusyCameraChosenWithAnEarlierFormatGivesItsError)
     EXPECT_EQ(watcher.BoxTexts(), (QStringList{busy, busy}));
     EXPECT_EQ(w.StatusLines(), QStringList());
     EXPECT_TRUE(Idle(w));
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
 }
 
 // A V4L2 camera that another program streams from opens and lists its
@@ -94,7 +95,7 @@ TEST(RecordingFailures, ACameraHeldByAnotherProgramIsSaidInPlainWords)
     w.B_Start->click();
     EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("デバイスを開けません: %1 (デバイスまたはリソースが使用中です)").arg(camera)});
     EXPECT_TRUE(Idle(w));
-    EXPECT_FALSE(w.Session().FilterGraph1->IsRunning());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphRunning());
     EXPECT_TRUE(w.StatusLines().isEmpty());
 }
 
@@ -107,7 +108,7 @@ TEST(RecordingFailures, ACameraUnpluggedDuringARecordingIsReportedAndTheFileStay
     TF_Main& w = *windows.main;
     AnswerStart(watcher, {kUnpluggedCamera, 0, kTestMicrophone, 0, path});
     w.B_Start->click();
-    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning());
+    ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning());
     GstPad* sound = WriterInput(w, QStringLiteral("Audio"));
     ASSERT_TRUE(sound);
     const PadTally soundTaken(sound);
@@ -144,7 +145,7 @@ TEST(RecordingFailures, AWriteThatFailsStopsTheRecordingAtOnceWithoutADeviceErro
     AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, path});
     watcher.Then(ModalWatcher::ClickButton(QStringLiteral("&Yes")));  // replace the existing "file"
     w.B_Start->click();
-    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('|')).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().size() >= 2; }, 30000)) << "no word of the full disk";
     ASSERT_GE(w.StatusLines().size(), 2);
     EXPECT_EQ(w.StatusLines()[1], QStringLiteral("ディスクがいっぱいです: ") + path);
@@ -216,7 +217,7 @@ TEST(Reliability, AFailedStartLeavesTheProgramReadyToRecordAgainAndTouchesNoOthe
                 ASSERT_EQ(boxes.size(), c.replace ? 2 : 1) << boxes.join(QLatin1Char('|')).toStdString();
                 EXPECT_TRUE(boxes.last().contains(c.box)) << boxes.last().toStdString();
                 EXPECT_TRUE(Idle(w));
-                EXPECT_FALSE(w.Session().FilterGraph1->Active());
+                EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
             }
         }
         // A click on a camera that cannot be opened, then Cancel.

@@ -5,6 +5,8 @@
 #include "media/graph/FilterGraph.h"
 #include "media/graph/Pin.h"
 #include "media/render/VideoWindow.h"
+#include "capture/SessionProbe.h"
+#include "profile/RecordingEncoding.h"
 #include "testdevices/FrameStamp.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
@@ -18,9 +20,10 @@
 
 GstPad* WriterInput(const TF_Main& w, const QString& kind)
 {
-    if (!w.Session().ASFWriter1 || !w.Session().FilterGraph1->Active())
+    const SessionProbe probe(w.Session());
+    if (!probe.GraphActive())
         return nullptr;
-    for (const auto& pin : AsBaseFilter(*w.Session().ASFWriter1).Pins())
+    for (const auto& pin : AsBaseFilter(probe.Writer()).Pins())
         if (pin->Name().startsWith(kind))
             return pin->Pad();
     return nullptr;
@@ -28,7 +31,7 @@ GstPad* WriterInput(const TF_Main& w, const QString& kind)
 
 int PreviewStamp(const TF_Main& w)
 {
-    const QImage frame = w.Session().VideoWindow1->CurrentFrame().convertToFormat(QImage::Format_Grayscale8);
+    const QImage frame = w.Session().Preview()->CurrentFrame().convertToFormat(QImage::Format_Grayscale8);
     if (frame.isNull())
         return -1;
     const auto stamp = framestamp::ReadStamp(frame.constBits(), frame.bytesPerLine(), frame.width(), frame.height());
@@ -107,24 +110,26 @@ void AnswerStart(ModalWatcher& watcher, const Choice& choice)
     AnswerSaveDialog(watcher, choice.file);
 }
 
-void OpenTestDevices(RecordingSession& session, const QString& videoFormat)
+void OpenTestDevices(RecordingSession& session, RecordingPlan& plan, const QString& videoFormat)
 {
     session.CreateLists();
     session.Reset();
-    const int camera = VideoDeviceIndex(kTestCamera);
-    const int microphone = AudioDeviceIndex(kTestMicrophone);
+    const int camera = session.CameraNames().indexOf(kTestCamera);
+    const int microphone = session.MicrophoneNames().indexOf(kTestMicrophone);
     ASSERT_GE(camera, 0);
     ASSERT_GE(microphone, 0);
-    TStringList rows;
-    session.GetVideoMediaTypes(camera, rows);
+    const QStringList rows = session.GetVideoMediaTypes(camera);
     int format = -1;
-    for (int i = 0; i < rows.Count() && format < 0; ++i)
-        if (rows.Strings(i).contains(videoFormat))
+    for (int i = 0; i < rows.size() && format < 0; ++i)
+        if (rows[i].contains(videoFormat))
             format = i;
     ASSERT_GE(format, 0) << videoFormat.toStdString();
-    session.GetAudioMediaTypes(microphone, rows);
-    ASSERT_GT(rows.Count(), 0);
-    session.Open({format, 0});
+    plan.camera = session.VideoChoice(camera, format);
+    // The slider's default position.
+    plan.encoding = RecordingEncoding(6, plan.camera.format.Format().Width(), plan.camera.format.Format().Height());
+    ASSERT_FALSE(session.GetAudioMediaTypes(microphone).isEmpty());
+    plan.microphone = session.AudioChoice(microphone, 0);
+    session.Open(plan.camera, plan.microphone);
 }
 
 void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path)

@@ -4,6 +4,7 @@
 // the two selection dialogs, the save dialog, the stop button.
 
 #include "tests/support/ModalWatcher.h"
+#include "capture/RecordingPlan.h"
 #include "tests/support/ProgramWindows.h"
 #include <QSize>
 #include <QString>
@@ -28,8 +29,9 @@ void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path);
 // Lists the devices in `session` and opens the test camera in the first
 // format whose description contains `videoFormat` (empty: the first one)
 // and the test microphone in its first format; a fatal failure when one is
-// missing.
-void OpenTestDevices(RecordingSession& session, const QString& videoFormat = {});
+// missing. `plan` gets the two choices, the encoding at the slider's default
+// position and no file.
+void OpenTestDevices(RecordingSession& session, RecordingPlan& plan, const QString& videoFormat = {});
 // Clicks a device row as the user does (its formats are then listed) and a format row.
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format);
 

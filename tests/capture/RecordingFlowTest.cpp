@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole job, driven through the main window with the synthetic devices.
+#include "capture/SessionProbe.h"
 #include "media/writer/AsfWriter.h"
 #include "media/graph/FilterGraph.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
 #include "tests/capture/RecordingFlow.h"
+#include "tests/support/AsfReader.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/RecordingCheck.h"
@@ -51,32 +53,27 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     QElapsedTimer sinceStart;  // the file lasts at most as long as it is since the click
     sinceStart.start();
     w.B_Start->click();
-    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.StatusLines(), QStringList{QStringLiteral("録画開始")});
     EXPECT_FALSE(w.B_Start->isEnabled());
     EXPECT_TRUE(w.B_Stop->isEnabled());
     EXPECT_FALSE(w.TB_Comp->isEnabled());
-    // Slider at 6 and 640x480: the writer's video bitrate.
-    const WMProfilePtr profile = w.Session().ASFWriter1->QueryConfigAsfWriter()->CurrentProfile();
-    ASSERT_TRUE(profile && profile->FirstVideo());
-    EXPECT_EQ(profile->FirstVideo()->bitrate, 267264u);
-
     // The preview shows the camera's moving picture.
     ASSERT_TRUE(WaitForPreviewFrames(w, 1)) << "no picture in the preview";
-    const QImage first = w.Session().VideoWindow1->CurrentFrame();
-    const int shownBefore = w.Session().VideoWindow1->FramesShown();
+    const QImage first = w.Session().Preview()->CurrentFrame();
+    const int shownBefore = w.Session().Preview()->FramesShown();
     ASSERT_TRUE(WaitForPreviewFrames(w, 20)) << "the preview stopped at frame " << PreviewStamp(w);
-    const QImage second = w.Session().VideoWindow1->CurrentFrame();
+    const QImage second = w.Session().Preview()->CurrentFrame();
     ASSERT_FALSE(first.isNull());
     // Scaled down to the size it is painted at, before it reached the window.
-    const QSize area = w.Session().VideoWindow1->size() * w.Session().VideoWindow1->devicePixelRatio();
+    const QSize area = w.Session().Preview()->size() * w.Session().Preview()->devicePixelRatio();
     ASSERT_TRUE(area.width() < 640 || area.height() < 480) << "the test needs a window smaller than the picture";
     EXPECT_EQ(first.size(), QSize(640, 480).scaled(area, Qt::KeepAspectRatio));
     EXPECT_NE(first, second);
 
     // About three seconds of the camera's frames.
     ASSERT_TRUE(WaitForPreviewFrames(w, 60)) << "the preview stopped at frame " << PreviewStamp(w);
-    const int shown = w.Session().VideoWindow1->FramesShown() - shownBefore;
+    const int shown = w.Session().Preview()->FramesShown() - shownBefore;
     // Frame n of the camera ends (n + 1) / 30 s into the recording at the
     // earliest; the frame the preview shows now is in the file.
     const double shownUntil = (PreviewStamp(w) + 1) / 30.0;
@@ -85,11 +82,16 @@ TEST(RecordingFlow, RecordsCameraAndMicrophoneWithALivePreviewIntoACompleteFile)
     EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
     EXPECT_TRUE(Idle(w));
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
 
     // Every frame the preview showed went into the file too (and one before).
     ExpectWmvFile(path, QSize(640, 480), shown);
+    // Slider at 6 and 640x480: the video bitrate the file declares.
+    const asfread::AsfFile file = asfread::ReadAsf(path);
+    const asfread::StreamProperties* video = file.FirstStream(asfread::ids::kVideoMedia);
+    ASSERT_TRUE(video) << file.error;
+    EXPECT_EQ(file.Bitrate(video->number).value_or(0), 267264u);
     const auto probed = ProbeFile(path);
     ASSERT_TRUE(probed && probed->duration);
     EXPECT_GE(*probed->duration, shownUntil - 0.5);
@@ -131,8 +133,8 @@ TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFini
 
     w.B_Stop->click();
     // The click has returned with the file still being finished.
-    EXPECT_TRUE(w.Session().Stopping());
-    EXPECT_TRUE(w.Session().FilterGraph1->Active());
+    EXPECT_TRUE(w.Session().CurrentState() == RecordingSession::State::Stopping);
+    EXPECT_TRUE(SessionProbe(w.Session()).GraphActive());
     EXPECT_FALSE(w.B_Stop->isEnabled());
     EXPECT_FALSE(w.B_Start->isEnabled());
     EXPECT_EQ(w.StatusLines().constLast(), QStringLiteral("停止処理中"));
@@ -146,15 +148,15 @@ TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFini
     bool paintedWhileStopping = false;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            paintedWhileStopping = paintedWhileStopping || (counter.paints > 0 && w.Session().Stopping());
-            return paintedWhileStopping || !w.Session().Stopping();
+            paintedWhileStopping = paintedWhileStopping || (counter.paints > 0 && w.Session().CurrentState() == RecordingSession::State::Stopping);
+            return paintedWhileStopping || w.Session().CurrentState() != RecordingSession::State::Stopping;
         },
         30000));
     EXPECT_TRUE(paintedWhileStopping) << "no paint while the stop went on";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 30000)) << "the stop never completed";
     EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_TRUE(ReadBackDurations(path).Whole());
     EXPECT_TRUE(watcher.BoxTexts().isEmpty()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
 }
@@ -190,7 +192,7 @@ TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChang
     TF_Main& w = *windows.main;
     AnswerStart(watcher, TestDevices(path));
     w.B_Start->click();
-    ASSERT_TRUE(w.Session().FilterGraph1->IsRunning());
+    ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning());
     ASSERT_TRUE(WaitForPreviewFrames(w, 15)) << "the preview stopped at frame " << PreviewStamp(w);
     EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".wmv")));
@@ -219,7 +221,7 @@ TEST(RecordingFlow, TheNextStartOffersThePreviousFolderAndNameAndCancellingChang
     w.B_Start->click();
     EXPECT_EQ(offeredFolder, QDir(dir.path()).absolutePath());
     EXPECT_EQ(offeredName, QStringLiteral("again.wmv"));
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_TRUE(Idle(w));
     EXPECT_EQ(w.StatusLines(), linesAfterFirst);
 }
@@ -242,7 +244,7 @@ TEST(RecordingFlow, OverwritingAnEarlierFileAsksFirst)
     ASSERT_GE(watcher.Seen().size(), 4);
     EXPECT_EQ(watcher.Seen()[3].className, QStringLiteral("QMessageBox"));
     EXPECT_TRUE(watcher.Seen()[3].text.contains(QStringLiteral("exists.wmv")));
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_EQ(QFileInfo(path).size(), 3);
 }
 
@@ -258,10 +260,10 @@ TEST(RecordingFlow, WithoutAnyDeviceOnlyTheCameraMessageIsShown)
     TF_Main& w = *windows.main;
     w.B_Start->click();
     gst_registry_add_feature(registry, GST_PLUGIN_FEATURE(gst_object_ref(provider.get())));
-    if (w.Session().VideoDevices->CountFilters() > 0)
+    if (SessionProbe(w.Session()).Cameras()->CountFilters() > 0)
         GTEST_SKIP() << "this machine has a real camera";
     EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("有効なカメラがありません")});
-    EXPECT_EQ(w.Session().VideoDevices->CountFilters(), 0);
+    EXPECT_EQ(SessionProbe(w.Session()).Cameras()->CountFilters(), 0);
     EXPECT_TRUE(Idle(w));
     EXPECT_TRUE(w.StatusLines().isEmpty());
 }
@@ -302,7 +304,7 @@ TEST(RecordingFlow, EntriesOfAUsbWebcamRecordAsChosen)
         AnswerSaveDialog(watcher, path);
         w.B_Start->click();
         ASSERT_GE(row, 0);
-        ASSERT_TRUE(w.Session().FilterGraph1->IsRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(WaitForPreviewFrames(w, 60)) << "the preview stopped at frame " << PreviewStamp(w);
         EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         ExpectWmvFile(path, c.size, 30);

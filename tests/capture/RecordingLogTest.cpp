@@ -86,21 +86,24 @@ TEST(RecordingLog, IsSilentByDefaultAndTellsARecordingsLifeWhenTurnedOn)
     RecordingSession session;
     {
         LogCapture defaults{QString()};
-        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session));
+        RecordingPlan plan;
+        ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, plan));
         session.Release();
         EXPECT_TRUE(defaults.Lines().empty()) << defaults.Dump().toStdString();
     }
 
     LogCapture log(QStringLiteral("kestrova.*.info=true"));
-    ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session));
+    RecordingPlan plan;
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevices(session, plan));
+    plan.file = path;
     QSignalSpy finished(&session, &RecordingSession::Finished);
-    session.Start(path, 6);
+    session.Start(plan);
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.Find(QStringLiteral("kestrova.graph"), QStringLiteral("graph running:\n")) >= 0; },
                                 20000))
         << log.Dump().toStdString();
     session.Stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000));
-    const RecordingFigures& figures = session.LastRecording();
+    const RecordingResult figures = finished.first().first().value<RecordingResult>();
     ASSERT_TRUE(figures.known);
 
     // Each step, in the order it happened.
@@ -113,8 +116,8 @@ TEST(RecordingLog, IsSilentByDefaultAndTellsARecordingsLifeWhenTurnedOn)
         {devices, QStringLiteral("\"") + kTestCamera + QStringLiteral("\" offers ")},
         {devices, QStringLiteral("\"") + kTestMicrophone + QStringLiteral("\" offers ")},
         {devices, QStringLiteral("AudioFilter: opened \"") + kTestMicrophone},
-        {recording, QStringLiteral("camera \"") + kTestCamera + QStringLiteral("\", format 0: ")},
-        {recording, QStringLiteral("microphone \"") + kTestMicrophone + QStringLiteral("\", format 0: ")},
+        {recording, QStringLiteral("camera \"") + kTestCamera + QStringLiteral("\": ")},
+        {recording, QStringLiteral("microphone \"") + kTestMicrophone + QStringLiteral("\": ")},
         {writer, QStringLiteral("writing ") + path + QStringLiteral(": video 640x480")},
         {graph, QStringLiteral("graph running")},
         {recording, QStringLiteral("recording started: ") + path},

@@ -5,6 +5,7 @@
 // log and its sound coming back, a camera that runs at half its format's
 // rate, and the time left on a small disk against its free space and the
 // file's growth.
+#include "capture/SessionProbe.h"
 #include "media/devices/DeviceFilter.h"
 #include "media/graph/BaseFilter.h"
 #include "media/graph/FilterGraph.h"
@@ -59,7 +60,7 @@ protected:
 // The synthetic microphone's muting, in the element the session opened.
 void Mute(TF_Main& w, bool mute)
 {
-    GstElement* device = w.Session().AudioFilter->CurrentFilter()->Element();
+    GstElement* device = SessionProbe(w.Session()).Microphone().CurrentFilter()->Element();
     GstElement* source = ElementWithProperty(device, "mute");
     ASSERT_NE(source, nullptr) << "the microphone has no mute property";
     g_object_set(source, "mute", mute ? TRUE : FALSE, nullptr);

@@ -3,6 +3,7 @@
 // lists, device sources and their sound-server connections, pipelines and
 // their buses, the file) is closed again by the stop and the next start, so
 // the open files and the memory of the process stay where they were.
+#include "capture/SessionProbe.h"
 #include "media/devices/DeviceWatch.h"
 #include "media/graph/FilterGraph.h"
 #include "tests/capture/RecordingFlow.h"
@@ -101,7 +102,7 @@ struct StartCycles {
     {
         AnswerStart(watcher, {camera, 0, microphone, 0, path});
         w.B_Start->click();
-        const bool running = w.Session().FilterGraph1->IsRunning();
+        const bool running = SessionProbe(w.Session()).GraphRunning();
         EXPECT_TRUE(running) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
         if (!running)
             return false;
@@ -109,8 +110,8 @@ struct StartCycles {
         EXPECT_TRUE(streamed) << "the preview stopped at frame " << PreviewStamp(w);
         EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         EXPECT_TRUE(Idle(w));
-        EXPECT_FALSE(w.Session().FilterGraph1->Active());
-        return streamed && Idle(w) && !w.Session().FilterGraph1->Active();
+        EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
+        return streamed && Idle(w) && !SessionProbe(w.Session()).GraphActive();
     }
 
     // Records `warmUp` times (what the first recordings load and cache for

@@ -5,18 +5,34 @@
 #include "media/formats/EnumMediaType.h"
 #include "media/graph/FilterGraph.h"
 #include "media/formats/Guids.h"
-#include "media/formats/MediaTypeCaps.h"
 #include "media/graph/PinList.h"
 
 #include <gst/app/gstappsink.h>
 
 namespace {
 
-// Runs the filter into an appsink and checks the first buffer's caps.
-QString StreamOnce(TFilterGraph& graph, IPin& pin, const AM_MEDIA_TYPE& type)
+// The caps the pin's caps filter holds.
+gst::Caps FilterCaps(const IPin& pin)
 {
-    if (Failed(AsStreamConfig(pin).SetFormat(type)))
+    gst::Pad target(gst_ghost_pad_get_target(GST_GHOST_PAD(pin.Pad())), gst::Adopt);
+    gst::Element filter(target ? gst_pad_get_parent_element(target.get()) : nullptr, gst::Adopt);
+    GstCaps* caps = nullptr;
+    if (filter)
+        g_object_get(filter.get(), "caps", &caps, nullptr);
+    return gst::Caps(caps, gst::Adopt);
+}
+
+// Runs the filter into an appsink and checks the first buffer's caps.
+QString StreamOnce(TFilterGraph& graph, IPin& pin, const MediaFormat& format)
+{
+    if (Failed(AsStreamConfig(pin).SetFormat(format)))
         return QStringLiteral("refused by SetFormat");
+    // The format's caps, exactly, are what the device is held to.
+    const gst::Caps held = FilterCaps(pin);
+    if (!held || !gst_caps_is_strictly_equal(held.get(), format.Caps())) {
+        gst::String text(held ? gst_caps_to_string(held.get()) : g_strdup("nothing"));
+        return QStringLiteral("the caps filter holds %1").arg(QString::fromUtf8(text.get()));
+    }
     gst::Element sink = gst::Make("appsink");
     g_object_set(sink.get(), "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
     gst_bin_add(GST_BIN(graph.Pipeline()), sink.get());
@@ -30,8 +46,7 @@ QString StreamOnce(TFilterGraph& graph, IPin& pin, const AM_MEDIA_TYPE& type)
         if (!sample) {
             problem = QStringLiteral("no buffer");
         } else {
-            gst::Caps wanted = CapsFromMediaType(type);
-            if (!gst_caps_is_subset(gst_sample_get_caps(sample.get()), wanted.get())) {
+            if (!gst_caps_is_subset(gst_sample_get_caps(sample.get()), format.Caps())) {
                 gst::String got(gst_caps_to_string(gst_sample_get_caps(sample.get())));
                 problem = QStringLiteral("streamed %1").arg(QString::fromUtf8(got.get()));
             }
@@ -62,7 +77,7 @@ QStringList FormatsThatDoNotStream(const MonikerPtr& device, int* formats)
         if (format != FORMAT_VideoInfo && format != FORMAT_WaveFormatEx)
             continue;
         ++tried;
-        const QString problem = StreamOnce(graph, pin, types.Items(i).AMMediaType());
+        const QString problem = StreamOnce(graph, pin, types.Items(i).Format());
         if (!problem.isEmpty())
             problems << types.MediaDescription(i) + QStringLiteral(": ") + problem;
     }

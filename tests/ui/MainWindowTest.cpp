@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "capture/SessionProbe.h"
 #include "capture/StatusText.h"
 #include "media/graph/FilterGraph.h"
 #include "media/render/VideoWindow.h"
@@ -30,8 +31,8 @@ TEST(MainWindow, StartsIdleWithItsTextsAndLayout)
     EXPECT_EQ(w.TB_Comp->value(), 6);
     EXPECT_TRUE(w.Memo1->toPlainText().isEmpty());
     EXPECT_TRUE(w.Memo1->isReadOnly());
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
-    EXPECT_TRUE(w.Session().VideoWindow1->CurrentFrame().isNull());  // black until a recording starts
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
+    EXPECT_TRUE(w.Session().Preview()->CurrentFrame().isNull());  // black until a recording starts
     EXPECT_EQ(w.B_Start->text(), QStringLiteral("録画開始(&S)"));
     EXPECT_EQ(w.B_Stop->text(), QStringLiteral("停止(&S)"));
     EXPECT_EQ(w.Label1->text(), QStringLiteral("Status:"));
@@ -43,7 +44,7 @@ TEST(MainWindow, StartsIdleWithItsTextsAndLayout)
         QWidget* widget;
         QRect geometry;
     } places[] = {
-        {w.Panel1, QRect(0, 0, 640, 308)},      {w.Session().VideoWindow1, QRect(1, 1, 638, 306)},
+        {w.Panel1, QRect(0, 0, 640, 308)},      {w.Session().Preview(), QRect(1, 1, 638, 306)},
         {w.Panel2, QRect(0, 308, 640, 172)},    {w.B_Start, QRect(8, 6, 75, 51)},
         {w.B_Stop, QRect(89, 6, 75, 51)},       {w.TB_Comp, QRect(170, 32, 302, 33)},
         {w.Memo1, QRect(1, 78, 638, 93)},       {w.Image1, QRect(582, 34, 49, 38)},
@@ -71,7 +72,7 @@ TEST(MainWindow, TheControlPanelKeepsItsHeightWhenResized)
     QTest::qWait(10);
     EXPECT_EQ(w.Panel2->geometry(), QRect(0, 528, 900, 172));
     EXPECT_EQ(w.Panel1->geometry(), QRect(0, 0, 900, 528));
-    EXPECT_EQ(w.Session().VideoWindow1->geometry(), QRect(1, 1, 898, 526));
+    EXPECT_EQ(w.Session().Preview()->geometry(), QRect(1, 1, 898, 526));
     EXPECT_EQ(w.Memo1->geometry(), QRect(1, 78, 898, 93));
 }
 
@@ -96,15 +97,15 @@ TEST(MainWindow, ClosingBeforeAnyStartLeavesNothingBehind)
 {
     ProgramWindows windows;
     TF_Main& w = *windows.main;
-    EXPECT_TRUE(w.Session().VideoMediaTypes);
-    EXPECT_TRUE(w.Session().AudioMediaTypes);
-    EXPECT_FALSE(w.Session().VideoDevices);
-    EXPECT_FALSE(w.Session().AudioDevices);
+    EXPECT_TRUE(SessionProbe(w.Session()).CameraFormats());
+    EXPECT_TRUE(SessionProbe(w.Session()).MicrophoneFormats());
+    EXPECT_FALSE(SessionProbe(w.Session()).Cameras());
+    EXPECT_FALSE(SessionProbe(w.Session()).Microphones());
     ModalWatcher watcher;
     w.FormDestroy(&w);
-    EXPECT_FALSE(w.Session().VideoMediaTypes);
-    EXPECT_FALSE(w.Session().AudioMediaTypes);
-    EXPECT_FALSE(w.Session().FilterGraph1->Active());
+    EXPECT_FALSE(SessionProbe(w.Session()).CameraFormats());
+    EXPECT_FALSE(SessionProbe(w.Session()).MicrophoneFormats());
+    EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_TRUE(watcher.Seen().isEmpty());
 }
 

@@ -263,15 +263,15 @@ TEST(SelectDialogs, EveryFormatRowIsReadableWhole)
         TSelectDeviceForm* form;
         TListBox* formats;
         int device;
-        void (RecordingSession::*list)(int, TStrings&);
+        void (TF_Main::*list)(int, TStrings&);
     } cases[] = {
-        {windows.video, windows.video->LB_VideoMediaType, VideoDeviceIndex(kTestCamera), &RecordingSession::GetVideoMediaTypes},
-        {windows.audio, windows.audio->LB_AudioMediaType, AudioDeviceIndex(kTestMicrophone), &RecordingSession::GetAudioMediaTypes},
+        {windows.video, windows.video->LB_VideoMediaType, VideoDeviceIndex(kTestCamera), &TF_Main::GetVideoMediaTypes},
+        {windows.audio, windows.audio->LB_AudioMediaType, AudioDeviceIndex(kTestMicrophone), &TF_Main::GetAudioMediaTypes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form->objectName().toStdString());
         ASSERT_GE(c.device, 0);
-        (session.*c.list)(c.device, c.formats->Items());
+        ((*windows.main).*c.list)(c.device, c.formats->Items());
         ASSERT_GT(c.formats->count(), 0);
         c.form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(c.form));

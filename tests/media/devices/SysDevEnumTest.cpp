@@ -395,16 +395,15 @@ TEST_F(DeviceListTest, TestCameraOffersYuy2640x480First)
     gst::Pad src(gst_element_get_static_pad(element.get(), "src"), gst::Adopt);
     ASSERT_TRUE(src);
     gst::Caps caps(gst_pad_query_caps(src.get(), nullptr), gst::Adopt);
-    TEnumMediaType types(MediaTypesFromCaps(caps.get()));
+    TEnumMediaType types(MediaFormatsFromCaps(caps.get()));
     gst_element_set_state(element.get(), GST_STATE_NULL);
     ASSERT_GT(types.Count(), 0);
     EXPECT_EQ(types.MediaDescription(0).toStdString(),
               "Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits");
     // Whatever the camera offers, each entry selects a format it accepts.
-    for (int i = 0; i < types.Count(); ++i) {
-        gst::Caps chosen = CapsFromMediaType(types.Items(i).AMMediaType());
-        EXPECT_TRUE(gst_caps_can_intersect(chosen.get(), caps.get())) << types.MediaDescription(i).toStdString();
-    }
+    for (int i = 0; i < types.Count(); ++i)
+        EXPECT_TRUE(gst_caps_can_intersect(types.Items(i).Format().Caps(), caps.get()))
+            << types.MediaDescription(i).toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The media type record, its identifiers and byte layouts, the media type
-// list and the one-line descriptions it makes.
+// The media type record, its identifiers and byte layouts, the format list
+// and the one-line descriptions it makes.
 #include "base/Exceptions.h"
 #include "media/formats/EnumMediaType.h"
 #include "media/formats/Guids.h"
@@ -277,13 +277,44 @@ TEST(MediaDescription, MatchesTheFixedTextForEachKindOfEntry)
         // Unprintable FOURCC bytes are not copied into the text.
         {Video(kStrange, 4, 16, 16, 24), "Major Type: Video - Sub Type: UnKnown  Format: VideoInfo ???? 16X16, 24 bits"},
     };
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(MediaTypeDescription(rows[i].first).toStdString(), rows[i].second) << "row " << i;
+}
+
+// ---- the list -------------------------------------------------------------------
+
+// The format of fixed caps, as a device's list would hold it.
+MediaFormat Format(const char* caps)
+{
+    MediaFormat format = MediaFormat::FromCaps(gst::Caps(gst_caps_from_string(caps), gst::Adopt));
+    EXPECT_FALSE(format.IsEmpty()) << caps;
+    return format;
+}
+
+MediaFormat Yuy2(int w, int h)
+{
+    const std::string caps = "video/x-raw, format=(string)YUY2, width=(int)" + std::to_string(w) +
+                             ", height=(int)" + std::to_string(h) + ", framerate=(fraction)30/1";
+    return Format(caps.c_str());
+}
+
+// The list describes each entry by the media type made from its caps.
+TEST(MediaDescription, TheListDescribesEachEntryByItsMediaType)
+{
     TEnumMediaType list;
-    for (const auto& row : rows)
-        list.Add(row.first);
+    list.Add(Yuy2(640, 480));
+    list.Add(Format("image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1"));
+    list.Add(Format("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)44100, "
+                    "channels=(int)2, channel-mask=(bitmask)0x3"));
+    const char* rows[] = {
+        "Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits",
+        "Major Type: Video - Sub Type: MJPG Format: VideoInfo MJPG 1280X720, 24 bits",
+        "Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 44100 Hertz, 16 Bits, 2 Channels",
+    };
     ASSERT_EQ(list.Count(), int(std::size(rows)));
     for (int i = 0; i < list.Count(); ++i) {
-        EXPECT_EQ(list.MediaDescription(i).toStdString(), rows[i].second) << "row " << i;
-        EXPECT_EQ(MediaTypeDescription(rows[i].first).toStdString(), rows[i].second) << "row " << i;
+        EXPECT_EQ(list.MediaDescription(i).toStdString(), rows[i]) << "row " << i;
+        EXPECT_EQ(list.MediaDescription(i), MediaTypeDescription(list.Items(i).AMMediaType())) << "row " << i;
     }
 }
 
@@ -291,7 +322,7 @@ TEST(MediaDescription, EmptyOutsideTheList)
 {
     TEnumMediaType list;
     EXPECT_TRUE(list.MediaDescription(0).isEmpty());
-    list.Add(Video(MEDIASUBTYPE_YUY2, kYUY2, 640, 480, 16));
+    list.Add(Yuy2(640, 480));
     for (int index : {-1, 1, 2, 1000})
         EXPECT_TRUE(list.MediaDescription(index).isEmpty()) << index;
     EXPECT_FALSE(list.MediaDescription(0).isEmpty());
@@ -300,21 +331,19 @@ TEST(MediaDescription, EmptyOutsideTheList)
 TEST(MediaDescription, IsMadeFromTheEntryEachTime)
 {
     TEnumMediaType list;
-    list.Add(Video(MEDIASUBTYPE_YUY2, kYUY2, 640, 480, 16));
+    list.Add(Yuy2(640, 480));
     EXPECT_EQ(list.MediaDescription(0).toStdString(),
               "Major Type: Video - Sub Type: YUY2 Format: VideoInfo YUY2 640X480, 16 bits");
-    list.Items(0).AMMediaType() = Video(MEDIASUBTYPE_UYVY, MakeFourCC('U', 'Y', 'V', 'Y'), 320, 240, 16);
+    list.Items(0) = TMediaType(Format("video/x-raw, format=(string)UYVY, width=(int)320, height=(int)240"));
     EXPECT_EQ(list.MediaDescription(0).toStdString(),
               "Major Type: Video - Sub Type: UYVY Format: VideoInfo UYVY 320X240, 16 bits");
 }
-
-// ---- the list -------------------------------------------------------------------
 
 std::vector<int> Widths(const TEnumMediaType& list)
 {
     std::vector<int> out;
     for (int i = 0; i < list.Count(); ++i)
-        out.push_back(BitmapHeaderOf(list.Items(i).AMMediaType())->biWidth);
+        out.push_back(list.Items(i).Format().Width());
     return out;
 }
 
@@ -324,7 +353,7 @@ TEST(EnumMediaType, AddDeleteClearKeepOrder)
     EXPECT_EQ(list.Count(), 0);
     int expectedIndex = 0;
     for (int w : {160, 320, 640, 1280})
-        EXPECT_EQ(list.Add(Video(MEDIASUBTYPE_YUY2, kYUY2, w, 120, 16)), expectedIndex++);
+        EXPECT_EQ(list.Add(Yuy2(w, 120)), expectedIndex++);
     EXPECT_EQ(Widths(list), (std::vector<int>{160, 320, 640, 1280}));
     list.Delete(1);
     EXPECT_EQ(Widths(list), (std::vector<int>{160, 640, 1280}));
@@ -339,7 +368,7 @@ TEST(EnumMediaType, AddDeleteClearKeepOrder)
 TEST(EnumMediaType, ItemsAndDeleteRejectPositionsOutsideTheList)
 {
     TEnumMediaType list;
-    list.Add(Video(MEDIASUBTYPE_YUY2, kYUY2, 640, 480, 16));
+    list.Add(Yuy2(640, 480));
     const TEnumMediaType& constList = list;
     for (int index : {-1, 1, 5}) {
         EXPECT_THROW(list.Items(index), EListError) << index;
@@ -355,27 +384,28 @@ TEST(EnumMediaType, ItemsAndDeleteRejectPositionsOutsideTheList)
     }
 }
 
-TEST(EnumMediaType, AssignReplacesWithIndependentCopies)
+TEST(EnumMediaType, AssignReplacesWithCopiesInOrder)
 {
     TEnumMediaType list;
-    list.Add(Video(MEDIASUBTYPE_YUY2, kYUY2, 99, 99, 16));
-    std::vector<AM_MEDIA_TYPE> source = {Video(MEDIASUBTYPE_YUY2, kYUY2, 320, 240, 16),
-                                         Audio(MEDIASUBTYPE_PCM, 1, 44100, 16, 2),
-                                         Video(MEDIASUBTYPE_MJPG, MakeFourCC('M', 'J', 'P', 'G'), 640, 480, 24)};
+    list.Add(Yuy2(96, 96));
+    std::vector<MediaFormat> source = {
+        Yuy2(320, 240),
+        Format("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)44100, channels=(int)2"),
+        Format("image/jpeg, width=(int)640, height=(int)480, framerate=(fraction)15/1")};
     list.Assign(source);
     ASSERT_EQ(list.Count(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(list.Items(i).AMMediaType() == source[size_t(i)]) << i;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(list.Items(i).Format() == source[size_t(i)]) << i;
+        EXPECT_TRUE(list.Items(i).AMMediaType() == source[size_t(i)].MediaType()) << i;
+    }
     EXPECT_EQ(list.Items(0).FormatType(), FORMAT_VideoInfo);
     EXPECT_EQ(list.Items(1).FormatType(), FORMAT_WaveFormatEx);
     EXPECT_EQ(list.Items(1).MajorType(), MEDIATYPE_Audio);
     EXPECT_EQ(list.Items(2).SubType(), MEDIASUBTYPE_MJPG);
 
-    // Changing the source afterwards leaves the list alone, and the reverse.
-    source[0].format.assign(source[0].format.size(), 0);
-    EXPECT_EQ(VideoInfoOf(list.Items(0).AMMediaType())->bmiHeader.biWidth, 320);
-    list.Items(2).AMMediaType().format.clear();
-    EXPECT_EQ(source[2].cbFormat(), 88u);
+    // Changing the source afterwards leaves the list alone.
+    source[0] = Yuy2(640, 480);
+    EXPECT_EQ(list.Items(0).Format().Width(), 320);
 
     list.Assign({});
     EXPECT_EQ(list.Count(), 0);

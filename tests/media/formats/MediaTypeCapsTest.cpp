@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Caps <-> media types: what device caps expand to, the caps that select one
-// media type again, and both checked against GStreamer's own readers and real
-// negotiating pipelines.
+// Device caps -> formats: what device caps expand to, the media type each
+// format's caps give, and both checked against GStreamer's own readers and
+// real negotiating pipelines.
 #include "media/formats/Guids.h"
 #include "media/formats/MediaTypeCaps.h"
+#include "tests/media/formats/CapsText.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
@@ -15,18 +16,8 @@
 
 namespace {
 
-gst::Caps Parse(const char* text)
-{
-    gst::Caps caps(gst_caps_from_string(text), gst::Adopt);
-    EXPECT_TRUE(caps) << "unparsable caps: " << text;
-    return caps;
-}
-
-std::string ToString(const GstCaps* caps)
-{
-    gst::String s(gst_caps_to_string(caps));
-    return s.get();
-}
+using testcaps::Parse;
+using testcaps::ToString;
 
 std::string Name(const Guid& g)
 {
@@ -54,6 +45,15 @@ std::vector<std::string> Sigs(const std::vector<AM_MEDIA_TYPE>& types)
     std::vector<std::string> out;
     for (const auto& mt : types)
         out.push_back(Sig(mt));
+    return out;
+}
+
+// The media types of the formats caps list, in order.
+std::vector<AM_MEDIA_TYPE> ListedTypes(const GstCaps* caps)
+{
+    std::vector<AM_MEDIA_TYPE> out;
+    for (const MediaFormat& format : MediaFormatsFromCaps(caps))
+        out.push_back(format.MediaType());
     return out;
 }
 
@@ -216,50 +216,50 @@ class DeviceCaps : public ::testing::TestWithParam<CapsCase> {};
 TEST_P(DeviceCaps, ExpandToTheDriverStyleList)
 {
     gst::Caps caps = Parse(GetParam().caps);
-    EXPECT_EQ(Sigs(MediaTypesFromCaps(caps.get())), GetParam().expected);
+    EXPECT_EQ(Sigs(ListedTypes(caps.get())), GetParam().expected);
 }
 
-// Each entry, turned back into caps, is fixed and offered by the device. An
-// entry the device delivers itself lies within what it offered, and what the
-// device would settle on with those caps as a filter is that very entry
-// again, byte for byte; the others are sound converted in the graph.
+// Each entry's caps are fixed and offered by the device. An entry the device
+// delivers itself lies within what it offered, and what the device would
+// settle on with those caps as a filter is that very entry again, caps and
+// media type; the others are sound converted in the graph.
 TEST_P(DeviceCaps, EachEntrySelectsItselfAgain)
 {
     gst::Caps device = Parse(GetParam().caps);
-    for (const AM_MEDIA_TYPE& mt : MediaTypesFromCaps(device.get())) {
-        SCOPED_TRACE(Sig(mt));
-        gst::Caps chosen = CapsFromMediaType(mt);
-        ASSERT_TRUE(chosen);
-        ASSERT_FALSE(gst_caps_is_empty(chosen.get()));
-        EXPECT_TRUE(gst_caps_is_fixed(chosen.get())) << ToString(chosen.get());
-        EXPECT_TRUE(CapsOfferMediaType(device.get(), mt));
-        if (!gst_caps_can_intersect(device.get(), chosen.get())) {
-            EXPECT_EQ(mt.subtype, MEDIASUBTYPE_PCM);
+    for (const MediaFormat& format : MediaFormatsFromCaps(device.get())) {
+        SCOPED_TRACE(Sig(format.MediaType()));
+        ASSERT_FALSE(format.IsEmpty());
+        EXPECT_TRUE(gst_caps_is_fixed(format.Caps())) << ToString(format.Caps());
+        EXPECT_TRUE(CapsOfferFormat(device.get(), format));
+        if (!gst_caps_can_intersect(device.get(), format.Caps())) {
+            EXPECT_EQ(format.MediaType().subtype, MEDIASUBTYPE_PCM);
             continue;
         }
-        gst::Caps settled(gst_caps_intersect(device.get(), chosen.get()), gst::Adopt);
-        ASSERT_FALSE(gst_caps_is_empty(settled.get())) << ToString(chosen.get());
-        const std::vector<AM_MEDIA_TYPE> again = MediaTypesFromCaps(settled.get());
+        gst::Caps settled(gst_caps_intersect(device.get(), format.Caps()), gst::Adopt);
+        ASSERT_FALSE(gst_caps_is_empty(settled.get())) << ToString(format.Caps());
+        const std::vector<MediaFormat> again = MediaFormatsFromCaps(settled.get());
         ASSERT_EQ(again.size(), 1u) << ToString(settled.get());
-        EXPECT_TRUE(again[0] == mt) << Sig(again[0]);
+        EXPECT_TRUE(again[0] == format) << ToString(again[0].Caps());
+        EXPECT_TRUE(again[0].MediaType() == format.MediaType()) << Sig(again[0].MediaType());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealDevices, DeviceCaps, ::testing::ValuesIn(DeviceCases()),
                          [](const ::testing::TestParamInfo<CapsCase>& i) { return std::string(i.param.name); });
 
-TEST(MediaTypesFromCaps, NullCapsGiveNothing)
+TEST(MediaFormatsFromCaps, NullCapsGiveNothing)
 {
-    EXPECT_TRUE(MediaTypesFromCaps(nullptr).empty());
+    EXPECT_TRUE(MediaFormatsFromCaps(nullptr).empty());
+    EXPECT_FALSE(CapsOfferFormat(nullptr, MediaFormat()));
 }
 
 // ---- the fields of the records --------------------------------------------------
 
-TEST(MediaTypesFromCaps, FillsEveryFieldOfARawVideoEntry)
+TEST(MediaFormatsFromCaps, FillsEveryFieldOfARawVideoEntry)
 {
     gst::Caps caps = Parse("video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
                            "framerate=(fraction){ 30/1, 15/1 }");
-    const auto types = MediaTypesFromCaps(caps.get());
+    const auto types = ListedTypes(caps.get());
     ASSERT_EQ(types.size(), 1u);
     const AM_MEDIA_TYPE& mt = types[0];
     EXPECT_EQ(mt.majortype, MEDIATYPE_Video);
@@ -296,7 +296,7 @@ struct KindCase {
     bool fixedSize;
 };
 
-TEST(MediaTypesFromCaps, EachVideoKindGetsItsCompressionDepthAndSize)
+TEST(MediaFormatsFromCaps, EachVideoKindGetsItsCompressionDepthAndSize)
 {
     const KindCase cases[] = {
         {"video/x-raw, format=(string)YUY2", MEDIASUBTYPE_YUY2, MakeFourCC('Y', 'U', 'Y', '2'), 16, 34800, true},
@@ -312,7 +312,7 @@ TEST(MediaTypesFromCaps, EachVideoKindGetsItsCompressionDepthAndSize)
         SCOPED_TRACE(c.caps);
         gst::Caps caps = Parse((std::string(c.caps) + ", width=(int)174, height=(int)100, "
                                                       "framerate=(fraction)25/1").c_str());
-        const auto types = MediaTypesFromCaps(caps.get());
+        const auto types = ListedTypes(caps.get());
         ASSERT_EQ(types.size(), 1u);
         EXPECT_EQ(types[0].subtype, c.subtype);
         EXPECT_EQ(types[0].bFixedSizeSamples, c.fixedSize);
@@ -328,11 +328,11 @@ TEST(MediaTypesFromCaps, EachVideoKindGetsItsCompressionDepthAndSize)
     }
 }
 
-TEST(MediaTypesFromCaps, H264EntryCarriesAnMpeg2VideoInfo)
+TEST(MediaFormatsFromCaps, H264EntryCarriesAnMpeg2VideoInfo)
 {
     gst::Caps caps = Parse("video/x-h264, stream-format=(string)byte-stream, width=(int)1920, height=(int)1080, "
                            "framerate=(fraction)30000/1001");
-    const auto types = MediaTypesFromCaps(caps.get());
+    const auto types = ListedTypes(caps.get());
     ASSERT_EQ(types.size(), 1u);
     const AM_MEDIA_TYPE& mt = types[0];
     EXPECT_EQ(mt.majortype, MEDIATYPE_Video);
@@ -360,14 +360,14 @@ struct AudioCase {
     uint16_t bits;
 };
 
-TEST(MediaTypesFromCaps, AudioEntriesCarryACompleteWaveFormat)
+TEST(MediaFormatsFromCaps, AudioEntriesCarryACompleteWaveFormat)
 {
     const AudioCase cases[] = {{"U8", MEDIASUBTYPE_PCM, 1, 8}, {"S16LE", MEDIASUBTYPE_PCM, 1, 16}};
     for (const AudioCase& c : cases) {
         SCOPED_TRACE(c.format);
         gst::Caps caps = Parse((std::string("audio/x-raw, layout=(string)interleaved, rate=(int)22050, "
                                             "channels=(int)2, format=(string)") + c.format).c_str());
-        const auto types = MediaTypesFromCaps(caps.get());
+        const auto types = ListedTypes(caps.get());
         ASSERT_EQ(types.size(), 1u);
         const AM_MEDIA_TYPE& mt = types[0];
         EXPECT_EQ(mt.majortype, MEDIATYPE_Audio);
@@ -392,187 +392,38 @@ TEST(MediaTypesFromCaps, AudioEntriesCarryACompleteWaveFormat)
 
 // ---- frame durations ----------------------------------------------------------
 
-TEST(FrameRate, DurationsMapBackToTheExactFraction)
+TEST(FrameDuration, IsTheRateRoundedToHundredsOfNanoseconds)
 {
     struct Row {
-        REFERENCE_TIME avg;
         int num, den;
+        REFERENCE_TIME avg;
     };
     const Row rows[] = {
-        {333333, 30, 1},      {666667, 15, 1},       {333667, 30000, 1001}, {1333333, 15, 2},
-        {400000, 25, 1},      {166667, 60, 1},       {166833, 60000, 1001}, {417083, 24000, 1001},
-        {416667, 24, 1},      {10000000, 1, 1},      {20000000, 1, 2},      {50000000, 1, 5},
-        {1000000, 10, 1},     {83333, 120, 1},       {2000000, 5, 1},       {4000000, 5, 2},
+        {30, 1, 333333},      {15, 1, 666667},  {30000, 1001, 333667}, {15, 2, 1333333}, {25, 1, 400000},
+        {60000, 1001, 166833}, {24000, 1001, 417083}, {1, 5, 50000000},
+        // No rate: no duration.
+        {0, 1, 0},            {30, 0, 0},       {-30, 1, 0},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.avg);
-        int num = -1, den = -1;
-        ASSERT_TRUE(FrameRateFromAvgTimePerFrame(r.avg, &num, &den));
-        EXPECT_EQ(num, r.num);
-        EXPECT_EQ(den, r.den);
-        EXPECT_EQ(AvgTimePerFrameFromRate(r.num, r.den), r.avg);
-    }
-}
-
-TEST(FrameRate, EveryCommonRateSurvivesTheRoundTrip)
-{
-    std::vector<std::pair<int, int>> rates;
-    for (int n = 1; n <= 240; ++n)
-        rates.push_back({n, 1});
-    for (int n = 1; n <= 119; n += 2)
-        rates.push_back({n, 2});
-    for (int n : {24, 30, 48, 60, 120, 240})
-        rates.push_back({n * 1000, 1001});
-    for (const auto& r : rates) {
-        const REFERENCE_TIME avg = AvgTimePerFrameFromRate(r.first, r.second);
-        int num = 0, den = 0;
-        ASSERT_TRUE(FrameRateFromAvgTimePerFrame(avg, &num, &den)) << avg;
-        EXPECT_EQ(std::make_pair(num, den), r) << "duration " << avg;
-    }
-}
-
-TEST(FrameRate, NoRateForNonPositiveDurations)
-{
-    for (REFERENCE_TIME avg : {REFERENCE_TIME(0), REFERENCE_TIME(-333333)}) {
-        int num = 7, den = 9;
-        EXPECT_FALSE(FrameRateFromAvgTimePerFrame(avg, &num, &den));
-        EXPECT_EQ(num, 7);
-        EXPECT_EQ(den, 9);
-    }
-    EXPECT_EQ(AvgTimePerFrameFromRate(0, 1), 0);
-    EXPECT_EQ(AvgTimePerFrameFromRate(30, 0), 0);
-    EXPECT_EQ(AvgTimePerFrameFromRate(-30, 1), 0);
-}
-
-// ---- caps for a chosen media type ---------------------------------------------
-
-AM_MEDIA_TYPE VideoInfoType(const Guid& subtype, int w, int h, REFERENCE_TIME avg, uint16_t bits = 16,
-                            uint32_t compression = MakeFourCC('Y', 'U', 'Y', '2'))
-{
-    AM_MEDIA_TYPE mt;
-    mt.majortype = MEDIATYPE_Video;
-    mt.subtype = subtype;
-    mt.formattype = FORMAT_VideoInfo;
-    VIDEOINFOHEADER vih;
-    vih.AvgTimePerFrame = avg;
-    vih.bmiHeader.biWidth = w;
-    vih.bmiHeader.biHeight = h;
-    vih.bmiHeader.biBitCount = bits;
-    vih.bmiHeader.biCompression = compression;
-    mt.SetFormat(vih);
-    return mt;
-}
-
-AM_MEDIA_TYPE WaveType(uint16_t tag, int rate, int bits, int channels)
-{
-    AM_MEDIA_TYPE mt;
-    mt.majortype = MEDIATYPE_Audio;
-    mt.subtype = tag == 3 ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM;
-    mt.formattype = FORMAT_WaveFormatEx;
-    WAVEFORMATEX wfx;
-    wfx.wFormatTag = tag;
-    wfx.nSamplesPerSec = uint32_t(rate);
-    wfx.wBitsPerSample = uint16_t(bits);
-    wfx.nChannels = uint16_t(channels);
-    wfx.nBlockAlign = uint16_t(bits / 8 * channels);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
-    mt.SetFormat(wfx);
-    return mt;
-}
-
-TEST(CapsFromMediaType, GivesTheFixedCapsOfTheType)
-{
-    AM_MEDIA_TYPE h264 = VideoInfoType(MEDIASUBTYPE_H264, 1280, 720, 166833);
-    h264.formattype = FORMAT_VideoInfo2;
-    VIDEOINFOHEADER2 vih2;
-    vih2.AvgTimePerFrame = 166833;
-    vih2.bmiHeader.biWidth = 1280;
-    vih2.bmiHeader.biHeight = 720;
-    h264.SetFormat(vih2);
-
-    const std::pair<AM_MEDIA_TYPE, const char*> rows[] = {
-        {VideoInfoType(MEDIASUBTYPE_YUY2, 640, 480, 333333),
-         "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)30/1"},
-        // Top-down RGB: the height is |biHeight|.
-        {VideoInfoType(MEDIASUBTYPE_RGB24, 320, -240, 666667, 24, BI_RGB),
-         "video/x-raw, format=(string)BGR, width=(int)320, height=(int)240, framerate=(fraction)15/1"},
-        {VideoInfoType(MEDIASUBTYPE_RGB32, 320, 240, 333667, 32, BI_RGB),
-         "video/x-raw, format=(string)BGRx, width=(int)320, height=(int)240, framerate=(fraction)30000/1001"},
-        {VideoInfoType(MEDIASUBTYPE_MJPG, 1920, 1080, 1333333, 24, MakeFourCC('M', 'J', 'P', 'G')),
-         "image/jpeg, width=(int)1920, height=(int)1080, framerate=(fraction)15/2"},
-        // No frame duration: no framerate field.
-        {VideoInfoType(MEDIASUBTYPE_NV12, 352, 288, 0), "video/x-raw, format=(string)NV12, width=(int)352, height=(int)288"},
-        {h264, "video/x-h264, width=(int)1280, height=(int)720, framerate=(fraction)60000/1001"},
-        {WaveType(1, 44100, 16, 2),
-         "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)44100, channels=(int)2, "
-         "channel-mask=(bitmask)0x0000000000000003"},
-        {WaveType(1, 8000, 8, 1),
-         "audio/x-raw, format=(string)U8, layout=(string)interleaved, rate=(int)8000, channels=(int)1"},
-        {WaveType(3, 48000, 32, 1),
-         "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)48000, channels=(int)1"},
-        {WaveType(1, 96000, 24, 1),
-         "audio/x-raw, format=(string)S24LE, layout=(string)interleaved, rate=(int)96000, channels=(int)1"},
-    };
-    for (const auto& row : rows) {
-        gst::Caps got = CapsFromMediaType(row.first);
-        gst::Caps want = Parse(row.second);
-        ASSERT_TRUE(got);
-        EXPECT_TRUE(gst_caps_is_equal(got.get(), want.get())) << ToString(got.get()) << "\n  wanted " << row.second;
-        EXPECT_TRUE(gst_caps_is_fixed(got.get())) << row.second;
-    }
-}
-
-TEST(CapsFromMediaType, EmptyCapsForTypesWithoutAUsableFormat)
-{
-    AM_MEDIA_TYPE noBlock = VideoInfoType(MEDIASUBTYPE_YUY2, 640, 480, 333333);
-    noBlock.format.clear();
-    AM_MEDIA_TYPE shortBlock = VideoInfoType(MEDIASUBTYPE_YUY2, 640, 480, 333333);
-    shortBlock.format.resize(87);
-    AM_MEDIA_TYPE shortWave = WaveType(1, 44100, 16, 2);
-    shortWave.format.resize(17);
-    AM_MEDIA_TYPE noneFormat = VideoInfoType(MEDIASUBTYPE_YUY2, 640, 480, 333333);
-    noneFormat.formattype = FORMAT_None;
-    AM_MEDIA_TYPE shortInfo2 = VideoInfoType(MEDIASUBTYPE_H264, 640, 480, 333333);
-    shortInfo2.formattype = FORMAT_VideoInfo2;  // an 88-byte block is too short for VIDEOINFOHEADER2
-    AM_MEDIA_TYPE unknownSubtype = VideoInfoType(GuidFromFourCC(MakeFourCC('Q', 'Q', 'Q', 'Q')), 640, 480, 333333);
-
-    const std::pair<const char*, AM_MEDIA_TYPE> rows[] = {
-        {"no block", noBlock},
-        {"short video block", shortBlock},
-        {"short wave block", shortWave},
-        {"FORMAT_None", noneFormat},
-        {"short VideoInfo2 block", shortInfo2},
-        {"unknown subtype", unknownSubtype},
-        {"zero width", VideoInfoType(MEDIASUBTYPE_YUY2, 0, 480, 333333)},
-        {"zero height", VideoInfoType(MEDIASUBTYPE_YUY2, 640, 0, 333333)},
-        {"12-bit PCM", WaveType(1, 44100, 12, 2)},
-        {"no channels", WaveType(1, 44100, 16, 0)},
-        {"no rate", WaveType(1, 0, 16, 2)},
-        {"unknown wave tag", WaveType(0x55, 44100, 16, 2)},
-        {"empty record", AM_MEDIA_TYPE{}},
-    };
-    for (const auto& row : rows) {
-        gst::Caps caps = CapsFromMediaType(row.second);
-        ASSERT_TRUE(caps) << row.first;
-        EXPECT_TRUE(gst_caps_is_empty(caps.get())) << row.first << ": " << ToString(caps.get());
-    }
+    for (const Row& r : rows)
+        EXPECT_EQ(AvgTimePerFrameFromRate(r.num, r.den), r.avg) << r.num << "/" << r.den;
 }
 
 // ---- against GStreamer's readers and real pipelines ---------------------------
 
-// GStreamer's own reading of the caps agrees with the record on size, rate
-// and layout, for every raw entry of the device tables.
-TEST(CapsFromMediaType, GStreamerReadsTheSameGeometryAndLayout)
+// GStreamer's own reading of each format's caps agrees with its media type
+// on size, rate and layout, for every raw entry of the device tables.
+TEST(MediaFormatsFromCaps, GStreamerReadsTheSameGeometryAndLayout)
 {
     int videoChecked = 0, audioChecked = 0;
     for (const CapsCase& c : DeviceCases()) {
         gst::Caps device = Parse(c.caps);
-        for (const AM_MEDIA_TYPE& mt : MediaTypesFromCaps(device.get())) {
+        for (const MediaFormat& format : MediaFormatsFromCaps(device.get())) {
+            const AM_MEDIA_TYPE& mt = format.MediaType();
             SCOPED_TRACE(std::string(c.name) + " " + Sig(mt));
-            gst::Caps caps = CapsFromMediaType(mt);
+            const GstCaps* caps = format.Caps();
             if (auto vih = VideoInfoOf(mt); vih && mt.bFixedSizeSamples) {
                 GstVideoInfo info;
-                ASSERT_TRUE(gst_video_info_from_caps(&info, caps.get()));
+                ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
                 EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), vih->bmiHeader.biWidth);
                 EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), vih->bmiHeader.biHeight);
                 EXPECT_EQ(GST_VIDEO_INFO_SIZE(&info), vih->bmiHeader.biSizeImage);
@@ -581,7 +432,7 @@ TEST(CapsFromMediaType, GStreamerReadsTheSameGeometryAndLayout)
                 ++videoChecked;
             } else if (auto wfx = WaveFormatOf(mt)) {
                 GstAudioInfo info;
-                ASSERT_TRUE(gst_audio_info_from_caps(&info, caps.get()));
+                ASSERT_TRUE(gst_audio_info_from_caps(&info, caps));
                 EXPECT_EQ(GST_AUDIO_INFO_RATE(&info), int(wfx->nSamplesPerSec));
                 EXPECT_EQ(GST_AUDIO_INFO_CHANNELS(&info), wfx->nChannels);
                 EXPECT_EQ(GST_AUDIO_INFO_BPF(&info), wfx->nBlockAlign);
@@ -595,9 +446,9 @@ TEST(CapsFromMediaType, GStreamerReadsTheSameGeometryAndLayout)
     EXPECT_GT(audioChecked, 80);
 }
 
-// Runs source ! capsfilter(CapsFromMediaType) ! appsink, and returns the
-// first sample.
-gst::Sample RunPipeline(const std::string& source, const gst::Caps& filter)
+// Runs source ! capsfilter(a format's caps) ! appsink, and returns the first
+// sample.
+gst::Sample RunPipeline(const std::string& source, const GstCaps* filter)
 {
     gst::Error err;
     GError* raw = nullptr;
@@ -609,7 +460,7 @@ gst::Sample RunPipeline(const std::string& source, const gst::Caps& filter)
     if (!pipeline)
         return {};
     gst::Element capsfilter(gst_bin_get_by_name(GST_BIN(pipeline.get()), "filter"), gst::Adopt);
-    g_object_set(capsfilter.get(), "caps", filter.get(), nullptr);
+    g_object_set(capsfilter.get(), "caps", filter, nullptr);
     gst::Element sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"), gst::Adopt);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     gst::Sample sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 10 * GST_SECOND), gst::Adopt);
@@ -617,9 +468,10 @@ gst::Sample RunPipeline(const std::string& source, const gst::Caps& filter)
     return sample;
 }
 
-// A real source negotiates the chosen caps; the buffers it makes have the
-// record's sample size, and the negotiated caps read back as that record.
-TEST(CapsFromMediaType, RealSourcesProduceExactlyTheChosenType)
+// A real source negotiates the chosen format's caps; the buffers it makes
+// have its media type's sample size, and the negotiated caps list as that
+// format again.
+TEST(MediaFormatsFromCaps, RealSourcesProduceExactlyTheChosenFormat)
 {
     struct Row {
         const char* source;
@@ -649,10 +501,10 @@ TEST(CapsFromMediaType, RealSourcesProduceExactlyTheChosenType)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.deviceCaps);
         gst::Caps device = Parse(r.deviceCaps);
-        const auto types = MediaTypesFromCaps(device.get());
-        ASSERT_FALSE(types.empty());
-        const AM_MEDIA_TYPE& mt = types[0];
-        gst::Sample sample = RunPipeline(r.source, CapsFromMediaType(mt));
+        const auto formats = MediaFormatsFromCaps(device.get());
+        ASSERT_FALSE(formats.empty());
+        const AM_MEDIA_TYPE& mt = formats[0].MediaType();
+        gst::Sample sample = RunPipeline(r.source, formats[0].Caps());
         ASSERT_TRUE(sample);
         GstBuffer* buffer = gst_sample_get_buffer(sample.get());
         ASSERT_NE(buffer, nullptr);
@@ -664,9 +516,10 @@ TEST(CapsFromMediaType, RealSourcesProduceExactlyTheChosenType)
         } else {
             EXPECT_GT(gst_buffer_get_size(buffer), 0u);
         }
-        const auto negotiated = MediaTypesFromCaps(gst_sample_get_caps(sample.get()));
+        const auto negotiated = MediaFormatsFromCaps(gst_sample_get_caps(sample.get()));
         ASSERT_EQ(negotiated.size(), 1u) << ToString(gst_sample_get_caps(sample.get()));
-        EXPECT_TRUE(negotiated[0] == mt) << Sig(negotiated[0]) << " vs " << Sig(mt);
+        EXPECT_TRUE(negotiated[0] == formats[0]) << ToString(negotiated[0].Caps()) << " vs " << ToString(formats[0].Caps());
+        EXPECT_TRUE(negotiated[0].MediaType() == mt) << Sig(negotiated[0].MediaType()) << " vs " << Sig(mt);
     }
 }
 

@@ -75,7 +75,6 @@ TEST(ComponentRecording, CameraAndMicrophoneIntoAnAsfFile)
     EXPECT_TRUE(grabber.GetBitmap(still));
     EXPECT_EQ(still.size(), QSize(640, 480));
     EXPECT_GT(window.FramesShown(), 10);
-    const WMProfilePtr profile = writer.QueryConfigAsfWriter()->CurrentProfile();
     graph.SetActive(false);
     EXPECT_TRUE(graphError.isEmpty()) << graphError.toStdString();
 
@@ -89,10 +88,9 @@ TEST(ComponentRecording, CameraAndMicrophoneIntoAnAsfFile)
     ASSERT_TRUE(v && a);
     EXPECT_EQ(v->codecName, QStringLiteral("wmv2"));
     EXPECT_EQ(a->codecName, QStringLiteral("wmav2"));
-    // The writer's initial profile sets the frame size.
-    ASSERT_TRUE(profile && profile->FirstVideo());
-    EXPECT_EQ(v->width, profile->FirstVideo()->video.width);
-    EXPECT_EQ(v->height, profile->FirstVideo()->video.height);
+    // The writer's encoding sets the frame size.
+    EXPECT_EQ(v->width, writer.Encoding().width);
+    EXPECT_EQ(v->height, writer.Encoding().height);
     EXPECT_EQ(FfmpegDecodeErrors(path), QString());
     // Every frame the writer took.
     const int decoded = GstreamerDecodedFrames(path);

@@ -42,7 +42,7 @@ TEST(FilterGraph, OperationsOnAnInactiveGraphDoNothing)
     EXPECT_NO_THROW(c.graph.Play());
     EXPECT_FALSE(c.graph.Active());
     EXPECT_THROW(c.graph.AsCaptureGraphBuilder(), EIntfCastError);
-    EXPECT_EQ(c.writer.QueryConfigAsfWriter(), nullptr);
+    EXPECT_EQ(c.writer.Branch(), nullptr);
 }
 
 TEST(FilterGraph, ActivationMakesEveryComponentsFilterAndASecondOneDoesNothing)
@@ -54,7 +54,7 @@ TEST(FilterGraph, ActivationMakesEveryComponentsFilterAndASecondOneDoesNothing)
     // No device identity stored: the grabber, the writer and the renderer only.
     EXPECT_EQ(ChildCount(pipeline), 3);
     EXPECT_NE(c.grabber.CurrentFilter(), nullptr);
-    EXPECT_NE(c.writer.QueryConfigAsfWriter(), nullptr);
+    EXPECT_NE(c.writer.Branch(), nullptr);
     EXPECT_NE(c.window.CurrentFilter(), nullptr);
     EXPECT_NO_THROW(c.graph.AsCaptureGraphBuilder());
 
