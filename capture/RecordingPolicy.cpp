@@ -4,6 +4,7 @@
 #include "media/graph/DeviceFrameGaps.h"
 #include "media/graph/PreviewGate.h"
 #include "media/graph/StreamEnd.h"
+#include "media/writer/ArrivalStamp.h"
 
 namespace {
 gst::Pad StaticPad(GstElement* element, const char* name)
@@ -26,6 +27,8 @@ void RecordingPolicy::SplitMade(GstPad* devicePad, bool video)
 {
     if (video)
         devices_[devicePad].gaps = DeviceFrameGaps::Install(devicePad);
+    else
+        ArrivalStamp::Install(devicePad);
 }
 
 void RecordingPolicy::BranchQueue(const Branch& branch)

@@ -19,6 +19,10 @@
 //   the frames its capture buffer holds, so that everything captured before
 //   a stop reaches the file.
 //
+// - A microphone's sound is stamped where the device hands it over
+//   (media/writer/ArrivalStamp.h): the writer's keep-alive keeps the sound in
+//   step with the clock by when it came, not by when it left the queues.
+//
 // Whether a device still sends is watched before the encoders, in the
 // writer's keep-alive (media/writer/KeepAlive.h); the session tells it.
 //

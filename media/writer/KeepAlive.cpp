@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/writer/KeepAlive.h"
 
+#include "media/writer/ArrivalStamp.h"
+
 #include "media/gst/GstPtr.h"
 #include "media/gst/RunningTime.h"
 
@@ -31,6 +33,13 @@ constexpr GstClockTime kSilenceBlock = 40 * GST_MSECOND;
 constexpr GstClockTime kSoundJump = 100 * GST_MSECOND;
 // A frame rate to fill in with when the stream does not tell one.
 constexpr int kFallbackRate = 30;
+// Sound placed later than this after it arrived is brought back: a device's
+// own times run that far ahead of the clock by jitter (PulseAudio's by 15 ms).
+constexpr GstClockTimeDiff kSoundAhead = 50 * GST_MSECOND;
+// Sound that for a whole window came this much earlier before its arrival
+// than it used to is moved on.
+constexpr GstClockTimeDiff kSoundBehind = 80 * GST_MSECOND;
+constexpr GstClockTime kSoundWindow = GST_SECOND;
 
 // What the element knows of its stream and has sent on. Guarded by
 // KeepAliveState::pushLock.
@@ -57,6 +66,15 @@ struct Stream {
     // silence, counting samples, is placed by the clock where it came back.
     GstClockTimeDiff soundShift = 0;
     GstClockTime rawNext = GST_CLOCK_TIME_NONE;  // where the device's own times go on
+    // The sound is placed by the clock, not by the device's own times alone
+    // (PushSound): it is kept in step with the clock from then on (KeepStep).
+    bool placedByClock = false;
+    // How long before its arrival the sound is placed: the least since the
+    // sound was last placed anew, and the least in this window.
+    bool haveLeastLag = false;
+    GstClockTimeDiff leastLag = 0;
+    GstClockTime windowStart = GST_CLOCK_TIME_NONE;
+    GstClockTimeDiff windowLag = 0;
     bool sentData = false; // a buffer has gone out
     // A camera faster than the limit: its frames are kept one a slot of the
     // limit's period, counted from its first frame.
@@ -242,8 +260,9 @@ gst::Buffer BlackPicture(const Stream& s)
 
 GstFlowReturn SendHeldFrame(KxKeepAlive* self, KeepAliveState& st);
 
-// Fills the stream in up to running time `until`. The caller holds pushLock.
-void FillUntil(KxKeepAlive* self, KeepAliveState& st, GstClockTime until)
+// Fills the stream in up to running time `until`; `counted`: as a silence of
+// the device (its figures), not as sound it lost. The caller holds pushLock.
+void FillUntil(KxKeepAlive* self, KeepAliveState& st, GstClockTime until, bool counted = true)
 {
     Stream& s = st.stream;
     if (!BeginOutput(self, s) || SendHeldFrame(self, st) != GST_FLOW_OK)
@@ -302,7 +321,8 @@ void FillUntil(KxKeepAlive* self, KeepAliveState& st, GstClockTime until)
         at += duration;
         s.next = at;
         s.filledUntil = at;
-        st.filled += duration;
+        if (counted)
+            st.filled += duration;
         s.sentData = true;
         if (gst_pad_push(self->srcpad, silence) != GST_FLOW_OK)
             return;
@@ -389,6 +409,58 @@ GstFlowReturn PushVideo(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
     return SendVideo(self, st, std::move(buffer), pts);
 }
 
+// The sound is placed anew by the clock, or moved on where the device's own
+// times caught up: what KeepStep knew of its lag no longer holds.
+void PlacedAnew(Stream& s)
+{
+    s.placedByClock = true;
+    s.haveLeastLag = false;
+    s.windowStart = GST_CLOCK_TIME_NONE;
+}
+
+// Keeps sound that was placed by the clock in step with it; returns how far
+// it moves the sound. (A device's own times are left as they are: PulseAudio
+// stamps its first sound before it has all come.) No sound was captured
+// after it came out of the device: sound placed later than that (the first
+// after a silence, placed by the clock when it came in late on a busy
+// machine) is brought back to it. And how long before it came out sound is
+// placed does not grow by itself: a device that counts its samples
+// (PipeWire's source does) places all that follows a cycle it lost too
+// early, for good. When all through a window every buffer is placed more
+// than kSoundBehind earlier before its arrival than the least seen since the
+// sound was placed, the sound moves on by the difference.
+GstClockTimeDiff KeepStep(KxKeepAlive* self, Stream& s, GstClockTime pts, GstClockTime byClock)
+{
+    if (!s.placedByClock)
+        return 0;
+    const GstClockTimeDiff lag = GstClockTimeDiff(byClock) - GstClockTimeDiff(pts);
+    GstClockTimeDiff move = 0;
+    if (lag < -kSoundAhead) {
+        move = lag;
+    } else {
+        if (!GST_CLOCK_TIME_IS_VALID(s.windowStart)) {
+            s.windowStart = byClock;
+            s.windowLag = lag;
+        }
+        s.windowLag = std::min(s.windowLag, lag);
+        if (byClock < s.windowStart + kSoundWindow)
+            return 0;
+        if (s.haveLeastLag && s.windowLag > s.leastLag + kSoundBehind) {
+            move = s.windowLag - s.leastLag;
+        } else if (!s.haveLeastLag || s.windowLag < s.leastLag) {
+            s.leastLag = s.windowLag;
+            s.haveLeastLag = true;
+        }
+        s.windowStart = GST_CLOCK_TIME_NONE;
+        if (move == 0)
+            return 0;
+    }
+    s.soundShift += move;
+    s.windowStart = GST_CLOCK_TIME_NONE;
+    GST_INFO_OBJECT(self, "sound out of step with the clock: moved by %" GST_STIME_FORMAT, GST_STIME_ARGS(move));
+    return move;
+}
+
 GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffer, GstClockTime pts, GstClockTime now)
 {
     Stream& s = st.stream;
@@ -403,6 +475,7 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
         if (s.soundShift != 0 && GST_CLOCK_TIME_IS_VALID(s.rawNext) && GST_CLOCK_TIME_IS_VALID(s.next) &&
             std::abs(GstClockTimeDiff(raw) - GstClockTimeDiff(s.rawNext)) > GstClockTimeDiff(kSoundJump)) {
             s.soundShift = GstClockTimeDiff(s.next) - GstClockTimeDiff(raw);
+            PlacedAnew(s);
             GST_INFO_OBJECT(self, "the device's times caught up by themselves");
         }
         s.rawNext = raw + duration;
@@ -413,6 +486,7 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
         if (s.resumed && GST_CLOCK_TIME_IS_VALID(s.filledUntil) && GST_CLOCK_TIME_IS_VALID(byClock) &&
             pts + duration <= s.filledUntil && byClock > pts) {
             s.soundShift += GstClockTimeDiff(byClock - pts);
+            PlacedAnew(s);
             GST_INFO_OBJECT(self, "the device's times ran on through its silence: %" GST_STIME_FORMAT " later",
                             GST_STIME_ARGS(GstClockTimeDiff(byClock - pts)));
             pts = byClock;
@@ -421,10 +495,23 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
         // A device that stamps only its first buffer, or none: at first and
         // after a silence its sound is placed by the clock.
         pts = byClock;
+        PlacedAnew(s);
     } else {
         pts = s.next;  // counted on from the last time known, as the encoder would
     }
     s.resumed = false;
+    if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(byClock)) {
+        const GstClockTimeDiff move = KeepStep(self, s, pts, byClock);
+        pts = GstClockTime(std::max<GstClockTimeDiff>(0, GstClockTimeDiff(pts) + move));
+        // Moved back, what overlaps the sound sent is cut off below; moved
+        // on, the hole is silence (sound the device lost, no silence of it).
+        if (move != 0 && GST_CLOCK_TIME_IS_VALID(s.next) && !GST_CLOCK_TIME_IS_VALID(s.filledUntil)) {
+            if (pts < s.next)
+                s.filledUntil = s.next;
+            else
+                FillUntil(self, st, pts, false);
+        }
+    }
     if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.filledUntil)) {
         if (pts + duration <= s.filledUntil) {
             ++st.late;
@@ -488,8 +575,13 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* raw)
         guint64 running = 0;
         pts = gst_segment_to_running_time_full(&s.inSegment, GST_FORMAT_TIME, pts, &running) > 0 ? running : 0;
     }
+    // Sound is placed by when it came out of the device, where that is known:
+    // it may have waited in the queues since.
+    const GstClockTime arrived = ArrivalStamp::Of(buffer.get());
+    const GstClockTime soundArrived =
+        GST_CLOCK_TIME_IS_VALID(arrived) && GST_CLOCK_TIME_IS_VALID(now) ? std::min(arrived, now) : now;
     const GstFlowReturn ret = s.video ? PushVideo(self, st, std::move(buffer), GST_CLOCK_TIME_IS_VALID(pts) ? pts : now)
-                                      : PushSound(self, st, std::move(buffer), pts, now);
+                                      : PushSound(self, st, std::move(buffer), pts, soundArrived);
     // A push held up downstream (an encoder that fell behind, a muxer that
     // waits for the other stream) is no silence of the device: the next
     // buffer may only come now.

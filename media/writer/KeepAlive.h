@@ -18,7 +18,13 @@
 //  - sound: silence.
 // When the device comes back its data goes on after the filled stretch, at
 // its own times: a frame whose time was filled in already is dropped (and
-// counted late); sound joins the silence without a hole or an overlap. At
+// counted late); sound joins the silence without a hole or an overlap.
+// Sound whose own times ran on through the silence is placed by when it came
+// out of the device (ArrivalStamp.h; else when it came here), and from then
+// on kept in step with that: placed no later than it came, and moved on when
+// all through a second it comes 80 ms later than it used to (cycles the
+// device lost while it counts its samples on), the hole filled with silence
+// that does not count as a silence of the device. At
 // the end of the stream (EOS) during a silence the stretch is filled up to
 // the clock, so both streams cover the whole recording.
 //
