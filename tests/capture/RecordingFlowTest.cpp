@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole job, driven through the main window with the synthetic devices.
 #include "capture/SessionProbe.h"
+#include "tests/support/EncoderHold.h"
 #include "media/writer/AsfWriter.h"
 #include "media/graph/FilterGraph.h"
 #include "media/devices/SysDevEnum.h"
@@ -131,6 +132,9 @@ TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFini
     } counter;
     w.Memo1->viewport()->installEventFilter(&counter);
 
+    // The file cannot be finished while its video encoder is held, as on a
+    // machine too busy for it: the stop goes on until the hold is let go.
+    EncoderHold hold(SessionProbe(w.Session()).Writer());
     w.B_Stop->click();
     // The click has returned with the file still being finished.
     EXPECT_TRUE(w.Session().CurrentState() == RecordingSession::State::Stopping);
@@ -143,16 +147,12 @@ TEST(RecordingFlow, StopReturnsAtOnceAndTheWindowKeepsPaintingUntilTheFileIsFini
     w.Session().Stop();
     EXPECT_EQ(w.StatusLines().count(QStringLiteral("停止処理中")), 1);
 
-    // The window repaints while the stop goes on, and the stop completes.
+    // The window repaints while the stop goes on, and the stop completes
+    // once the encoder goes on.
     w.Memo1->viewport()->update();
-    bool paintedWhileStopping = false;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            paintedWhileStopping = paintedWhileStopping || (counter.paints > 0 && w.Session().CurrentState() == RecordingSession::State::Stopping);
-            return paintedWhileStopping || w.Session().CurrentState() != RecordingSession::State::Stopping;
-        },
-        30000));
-    EXPECT_TRUE(paintedWhileStopping) << "no paint while the stop went on";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 30000)) << "no paint while the stop went on";
+    EXPECT_TRUE(w.Session().CurrentState() == RecordingSession::State::Stopping);
+    hold.Release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Idle(w); }, 30000)) << "the stop never completed";
     EXPECT_EQ(StatusWithoutSummary(w), (QStringList{QStringLiteral("録画開始"), QStringLiteral("停止処理中"),
                                             QStringLiteral("録画停止")}));
