@@ -362,9 +362,21 @@ TEST_F(FileFidelity, TheBeepStaysWithTheSquareForBothDecoders)
     const StampRun stamps = ReadStampRun(path);
     std::printf("video: %d frames, %d without a stamp, %d dropped, %d repeated\n", stamps.frames, stamps.unreadable,
                 stamps.dropped, stamps.repeated);
+    // A square in the file's last tenth of a second may have its beep cut
+    // off by the stop, or left in the sound's last frame, which GStreamer's
+    // WMA decoder does not return: those are left out for both readers.
+    const FileProperties& p = *file->fileProperties;
+    const double end = double(p.playDuration) / 1e7 - double(p.preroll) / 1e3;
     std::vector<std::vector<double>> offsetsOf;
-    for (const auto& r : readers) {
-        SCOPED_TRACE(r.reader);
+    for (const auto& read : readers) {
+        SCOPED_TRACE(read.reader);
+        struct {
+            const char* reader;
+            SyncMarks marks;
+        } r {read.reader, read.marks};
+        r.marks.squares.erase(std::remove_if(r.marks.squares.begin(), r.marks.squares.end(),
+                                             [&](double t) { return t > end - 0.1; }),
+                              r.marks.squares.end());
         const std::vector<double> offsets = BeepsAgainstSquares(r.marks);
         offsetsOf.push_back(offsets);
         std::printf("%s: squares %s\n  beeps %s\n  beep - square %s\n", r.reader, Times(r.marks.squares).c_str(),
