@@ -112,11 +112,11 @@ QString MicrophoneSoundBackText(const QString& device)
 QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost, double pictureGap,
                              double soundGap)
 {
-    QString text = QStringLiteral("%1 秒, %2 フレーム, 欠落 %3").arg(seconds, 0, 'f', 1).arg(frames).arg(lost);
+    QString text = QStringLiteral("%1 秒、%2 フレーム、欠落 %3").arg(seconds, 0, 'f', 1).arg(frames).arg(lost);
     // A stretch is worth saying from a tenth of a second.
     if (pictureGap >= 0.05)
-        text += QStringLiteral(", 映像の途切れ %1 秒").arg(pictureGap, 0, 'f', 1);
+        text += QStringLiteral("、映像の途切れ %1 秒").arg(pictureGap, 0, 'f', 1);
     if (soundGap >= 0.05)
-        text += QStringLiteral(", 音声の途切れ %1 秒").arg(soundGap, 0, 'f', 1);
+        text += QStringLiteral("、音声の途切れ %1 秒").arg(soundGap, 0, 'f', 1);
     return text;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "forms/Application.h"
 #include "base/Exceptions.h"
+#include "base/JapaneseText.h"
 #include "base/LogCategories.h"
 #include <QMessageBox>
 
@@ -26,9 +27,9 @@ void TApplication::SetTitle(const QString& title)
 
 QString ErrorBoxText(const QString& message)
 {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
+    if (message.isEmpty() || message.back() <= QLatin1Char('.') || IsJapaneseStop(message.back()))
+        return message;
+    return message + FullStopAfter(message.back());
 }
 
 void TApplication::HandleException(const std::exception& e)

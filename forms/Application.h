@@ -32,7 +32,10 @@ private:
 extern TApplication* Application;
 
 // The text the default handler shows: the message, with a full stop added
-// when it ends in a character that sorts after the full stop.
+// when it ends in a character that sorts after the full stop: 。 after a
+// Japanese character (none after one that ends a Japanese sentence already:
+// 。！？), "." after any other. A message ending in " ($80004005)." or
+// ")" stays as it is.
 QString ErrorBoxText(const QString& message);
 
 // Runs an event handler; an error it lets escape goes to the default handler.

@@ -26,7 +26,46 @@ QString ExistingFolder(const QString& folder)
         info = QFileInfo(info.absolutePath());
     return info.isDir() ? info.absoluteFilePath() : QDir::currentPath();
 }
+// The path the dialog gives for what the user chose: Qt leaves a typed path
+// without extension as it is, and the default one is added.
+QString ChosenPath(const QString& selected, const QString& defaultExt)
+{
+    QString chosen = QFileInfo(selected).absoluteFilePath();
+    if (!defaultExt.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+        chosen += QLatin1Char('.') + defaultExt;
+    return chosen;
+}
+
+// Qt's file dialog, asking in the program's own words before a file that
+// exists is replaced, while the dialog stays open.
+class FileDialog : public QFileDialog {
+public:
+    FileDialog(QWidget* owner, bool prompt) : QFileDialog(owner), prompt_(prompt)
+    {
+        setOption(QFileDialog::DontConfirmOverwrite, true);
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (prompt_ && !files.isEmpty() && !QFileInfo(files.first()).isDir()) {
+            const QFileInfo chosen(ChosenPath(files.first(), defaultSuffix()));
+            if (chosen.exists() && QMessageBox::question(this, windowTitle(), OverwriteQuestion(chosen.fileName())) !=
+                                       QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool prompt_;
+};
 }  // namespace
+
+QString OverwriteQuestion(const QString& name)
+{
+    return QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(name);
+}
 
 QString DefaultSaveFolder()
 {
@@ -40,13 +79,12 @@ bool TSaveDialog::Execute()
 {
     // Made before the dialog, gone after it: the dialog's model uses it.
     TFileTypeProvider fileTypes;
-    QFileDialog dialog(owner_);
+    FileDialog dialog(owner_, OverwritePrompt);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     // Looking at a folder reads no file in it.
     dialog.setIconProvider(&fileTypes);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
     dialog.setSizeGripEnabled(EnableSizing);
     dialog.setNameFilters(QtNameFilters(Filter));
     dialog.setDefaultSuffix(DefaultExt);
@@ -56,21 +94,8 @@ bool TSaveDialog::Execute()
     dialog.setDirectory(InitialDir.isEmpty() ? DefaultSaveFolder() : ExistingFolder(InitialDir));
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
-    for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return false;
-        QString chosen = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
-        // Qt leaves a typed path without extension as it is: add the default
-        // one, and ask about that file if it exists.
-        if (!DefaultExt.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) {
-            chosen += QLatin1Char('.') + DefaultExt;
-            if (OverwritePrompt && QFileInfo::exists(chosen) &&
-                QMessageBox::question(&dialog, dialog.windowTitle(),
-                                      QStringLiteral("%1 は既に存在します。\n置き換えますか?")
-                                          .arg(QFileInfo(chosen).fileName())) != QMessageBox::Yes)
-                continue;
-        }
-        FileName = QDir::toNativeSeparators(chosen);
-        return true;
-    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = QDir::toNativeSeparators(ChosenPath(dialog.selectedFiles().first(), DefaultExt));
+    return true;
 }

@@ -16,7 +16,7 @@ public:
     QString DefaultExt = QString();    // appended when the typed name has none
     QString FileName = QString();      // in: proposed name; out: the chosen full path
     QString InitialDir = QString();    // empty: DefaultSaveFolder()
-    bool OverwritePrompt = true;       // ask before overwriting an existing file
+    bool OverwritePrompt = true;       // ask before overwriting an existing file (OverwriteQuestion)
     bool HideReadOnly = true;
     bool EnableSizing = true;
 
@@ -30,6 +30,10 @@ private:
 // Where a dialog without an initial folder opens: the user's Videos folder
 // (made if it is missing), or the home folder when there is none.
 QString DefaultSaveFolder();
+
+// What the dialog asks before the file `name` (its name, without folder) is
+// replaced.
+QString OverwriteQuestion(const QString& name);
 
 // "wmv|*.wmv" -> "wmv (*.wmv)" (Qt's form of a name filter).
 QStringList QtNameFilters(const QString& filter);

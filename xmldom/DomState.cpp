@@ -43,7 +43,7 @@ std::shared_ptr<DomState> LoadDom(const QString& text)
     int line = 0;
     int column = 0;
     if (!state->document.setContent(text, false, &message, &line, &column))
-        throw Exception(QStringLiteral("XML の解析エラー: %1 (%2 行, %3 列)")
+        throw Exception(QStringLiteral("XML の解析エラー: %1 (%2 行、%3 列)")
                             .arg(message).arg(line).arg(column));
     DropBlankText(state->document);
     state->attributeOrder.Record(state->document, text);

@@ -243,7 +243,7 @@ TEST(RecordingFlow, OverwritingAnEarlierFileAsksFirst)
     w.B_Start->click();
     ASSERT_GE(watcher.Seen().size(), 4);
     EXPECT_EQ(watcher.Seen()[3].className, QStringLiteral("QMessageBox"));
-    EXPECT_TRUE(watcher.Seen()[3].text.contains(QStringLiteral("exists.wmv")));
+    EXPECT_EQ(watcher.Seen()[3].text, QStringLiteral("exists.wmv は既に存在します。\n置き換えますか？"));
     EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
     EXPECT_EQ(QFileInfo(path).size(), 3);
 }

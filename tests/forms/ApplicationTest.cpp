@@ -6,15 +6,21 @@
 #include <stdexcept>
 #include <gtest/gtest.h>
 
+// 。 after Japanese, "." after anything else that sorts after the full stop.
 TEST(DefaultErrorHandler, AddsAFullStopOnlyAfterCharactersThatSortAfterIt)
 {
     const struct {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Interface はサポートされていません", "Interface はサポートされていません."},
+        {"Interface はサポートされていません", "Interface はサポートされていません。"},
         {"リストのインデックスが範囲を超えています (0)", "リストのインデックスが範囲を超えています (0)"},
         {"Access is denied. ($80070005).", "Access is denied. ($80070005)."},
+        {"アクセスが拒否されました ($80070005).", "アクセスが拒否されました ($80070005)."},
+        {"デバイスと、メディアタイプを選択してください。", "デバイスと、メディアタイプを選択してください。"},
+        {"続けますか？", "続けますか？"},
+        {"カメラ「USB」", "カメラ「USB」。"},
+        {"ends with a kanji 例", "ends with a kanji 例。"},
         {"ends with a letter", "ends with a letter."},
         {"ends with a dash-", "ends with a dash-"},     // '-' sorts before '.'
         {"ends with a slash/", "ends with a slash/."},  // '/' sorts after '.'
@@ -39,7 +45,7 @@ TEST(DefaultErrorHandler, AnErrorEscapingAClickHandlerIsShownAndTheProgramGoesOn
     ASSERT_EQ(watcher.Seen().size(), 2);
     const ModalRecord& box = watcher.Seen().first();
     EXPECT_EQ(box.title, QStringLiteral("Kestrova"));
-    EXPECT_EQ(box.text, QStringLiteral("Interface はサポートされていません."));
+    EXPECT_EQ(box.text, QStringLiteral("Interface はサポートされていません。"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
 }
@@ -52,5 +58,5 @@ TEST(DefaultErrorHandler, AnErrorNotOfTheProgramIsShownInTheUsersWords)
                      Handler([] { throw std::runtime_error("basic_string::_M_create"); }));
     button.click();
     // The library's English words go to the log only.
-    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("予期しないエラーが発生しました.")});
+    EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("予期しないエラーが発生しました。")});
 }

@@ -24,7 +24,7 @@ bool ClickStopAndWait(TF_Main& w)
 std::optional<RecordingSummary> ParseRecordingSummary(const QString& line)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d+\\.\\d) 秒, (\\d+) フレーム, 欠落 (\\d+)(?:, 映像の途切れ (\\d+\\.\\d) 秒)?(?:, 音声の途切れ (\\d+\\.\\d) 秒)?$"));
+        "^(\\d+\\.\\d) 秒、(\\d+) フレーム、欠落 (\\d+)(?:、映像の途切れ (\\d+\\.\\d) 秒)?(?:、音声の途切れ (\\d+\\.\\d) 秒)?$"));
     const QRegularExpressionMatch m = pattern.match(line);
     if (!m.hasMatch())
         return std::nullopt;

@@ -42,8 +42,8 @@ bool Idle(const TF_Main& w);
 // it never completed.
 bool ClickStopAndWait(TF_Main& w);
 
-// The line after "録画停止": "10.0 秒, 300 フレーム, 欠落 0", with
-// ", 映像の途切れ 4.0 秒" and ", 音声の途切れ 2.5 秒" when a device sent nothing
+// The line after "録画停止": "10.0 秒、300 フレーム、欠落 0", with
+// "、映像の途切れ 4.0 秒" and "、音声の途切れ 2.5 秒" when a device sent nothing
 // for a while.
 struct RecordingSummary {
     double seconds = 0;
