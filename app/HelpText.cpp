@@ -47,8 +47,8 @@ const HelpPage& ProgramHelp()
                   "FILE",
                   {"途中で終わった録画ファイル FILE を修復して終了します\n"
                    "(下の「録画の修復」を参照)",
-                   "Repair FILE, a recording left unfinished, and exit (see REPAIR below). It prints the file's "
-                   "length and whether it was repaired or already whole."}},
+                   "Repair FILE, a recording left unfinished, and exit (see REPAIR below). It says, in Japanese, "
+                   "the file's length and whether it was repaired or already whole, or why it was left as it is."}},
                  {"-platform",
                   "NAME",
                   {"ウィンドウを表示する Qt のプラットフォーム: wayland, xcb\n"

@@ -3,6 +3,8 @@
 
 #include "asffile/AsfRepair.h"
 #include "base/FileLock.h"
+#include "base/LogCategories.h"
+#include "capture/StatusText.h"
 
 #include <QString>
 #include <cstdio>
@@ -27,6 +29,26 @@ std::function<void()> PauseForTests()
     };
 }
 
+QString DoneText(bool changed, double seconds)
+{
+    return (changed ? QStringLiteral("修復しました (%1 秒)") : QStringLiteral("修復の必要はありません (%1 秒)"))
+        .arg(seconds, 0, 'f', 1);
+}
+
+// "FILE: what happened": the path as it was given, byte for byte.
+void Say(std::FILE* to, const char* file, const QString& what)
+{
+    std::fprintf(to, "%s: %s\n", file, what.toUtf8().constData());
+}
+
+// The file was left as it was: the user reads why, the log the system's words.
+int Refuse(const char* file, const QString& path, const QString& why, const QString& english)
+{
+    qCWarning(lcRecording).noquote() << QStringLiteral("%1 not repaired: %2").arg(path, english);
+    Say(stderr, file, QStringLiteral("修復できませんでした (%1)").arg(why));
+    return 1;
+}
+
 }  // namespace
 
 std::optional<int> RunRepairCommand(int argc, char** argv)
@@ -34,23 +56,25 @@ std::optional<int> RunRepairCommand(int argc, char** argv)
     if (argc < 2 || std::strcmp(argv[1], "--repair") != 0)
         return std::nullopt;
     if (argc != 3) {
-        std::fputs("usage: kestrova --repair FILE\n", stderr);
+        std::fputs("使い方: kestrova --repair FILE\n", stderr);
         return 1;
     }
-    const QString path = QString::fromLocal8Bit(argv[2]);
+    const char* file = argv[2];
+    const QString path = QString::fromLocal8Bit(file);
     // A recording still writes into a file it holds locked: that file is not
     // unfinished, and is left alone. The lock is held while repairing, and
     // the repair reads and writes through the descriptor that holds it.
     const FileLock lock(path);
-    if (!lock.Held()) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], lock.Error().toLocal8Bit().constData());
-        return 1;
-    }
+    if (!lock.Held())
+        return Refuse(file, path, lock.Busy() ? QStringLiteral("録画中のファイルです") : UnopenedFileReason(lock.Why()),
+                      lock.Error());
     const AsfRepairResult result = RepairAsfFile(lock.Descriptor(), path, PauseForTests());
-    if (!result.ok) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], result.error.toLocal8Bit().constData());
-        return 1;
-    }
-    std::printf("%s: %.1f s (%s)\n", argv[2], result.seconds, result.changed ? "repaired" : "already whole");
+    if (!result.ok)
+        return Refuse(file, path, RepairFailureReason(result.failure), result.error);
+    qCInfo(lcRecording).noquote() << QStringLiteral("%1: %2 s (%3)")
+                                         .arg(path)
+                                         .arg(result.seconds, 0, 'f', 1)
+                                         .arg(result.changed ? QStringLiteral("repaired") : QStringLiteral("already whole"));
+    Say(stdout, file, DoneText(result.changed, result.seconds));
     return 0;
 }

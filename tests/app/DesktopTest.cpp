@@ -61,7 +61,7 @@ TEST(Desktop, TheCommandLineExplainsItselfAndRefusesWhatItDoesNotKnow)
         {{QStringLiteral("--version")}, 0, "Kestrova " KX_VERSION, ""},
         {{QStringLiteral("--bogus")}, 2, "", "不明なオプションです: --bogus"},
         {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-x")}, 2, "", "不明なオプションです: -x"},
-        {{QStringLiteral("--repair")}, 1, "", "usage: kestrova --repair FILE"},
+        {{QStringLiteral("--repair")}, 1, "", "使い方: kestrova --repair FILE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());

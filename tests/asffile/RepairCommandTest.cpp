@@ -20,20 +20,20 @@ struct Outcome {
     QString err;
 };
 
-Outcome RunRepair(const QString& path)
+Outcome RunRepair(const QStringList& files)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(KX_KESTROVA), {QStringLiteral("--repair"), path});
+    process.start(QStringLiteral(KX_KESTROVA), QStringList{QStringLiteral("--repair")} + files);
     Outcome outcome;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return outcome;
     outcome.exitCode = process.exitCode();
-    outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
     return outcome;
 }
 
@@ -45,9 +45,9 @@ TEST(RepairCommand, RepairsACutRecording)
     QFile file(path);
     ASSERT_TRUE(file.resize(file.size() * 2 / 3 + 7));
 
-    const Outcome outcome = RunRepair(path);
+    const Outcome outcome = RunRepair({path});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-    const QRegularExpression line(QStringLiteral("^(.*): (\\d+\\.\\d) s \\(repaired\\)\\n$"));
+    const QRegularExpression line(QStringLiteral("^(.*): 修復しました \\((\\d+\\.\\d) 秒\\)\\n$"));
     const auto match = line.match(outcome.out);
     ASSERT_TRUE(match.hasMatch()) << outcome.out.toStdString();
     EXPECT_EQ(match.captured(1), path);
@@ -57,27 +57,63 @@ TEST(RepairCommand, RepairsACutRecording)
 
     // Run again, the file is whole and stays as it is.
     const QByteArray repaired = FileBytes(path);
-    const Outcome again = RunRepair(path);
+    const Outcome again = RunRepair({path});
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_TRUE(again.out.endsWith(QStringLiteral(" s (already whole)\n"))) << again.out.toStdString();
+    EXPECT_EQ(again.out, QStringLiteral("%1: 修復の必要はありません (%2 秒)\n").arg(path, match.captured(2)));
     EXPECT_TRUE(FileBytes(path) == repaired);
 }
 
-TEST(RepairCommand, RefusesAFileThatIsNotAsf)
+// What the command says, in Japanese, and its exit code as the manual page
+// gives it (0: repaired or whole, 1: left as it was); the English reason of a
+// refusal goes to the log.
+TEST(RepairCommand, SaysWhatItDidInJapaneseWithTheManualsExitCodes)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("notes.txt"));
-    const QByteArray text("these are not the packets you are looking for\n");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
-
-    const Outcome outcome = RunRepair(path);
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
-    EXPECT_TRUE(outcome.err.startsWith(path + QStringLiteral(": "))) << outcome.err.toStdString();
-    EXPECT_EQ(FileBytes(path), text);
+    const QString whole = dir.filePath(QStringLiteral("whole.wmv"));
+    ASSERT_TRUE(CopyRecording(RecordingKind::Finished, whole));
+    const QString cut = dir.filePath(QStringLiteral("cut.wmv"));
+    ASSERT_TRUE(CopyRecording(RecordingKind::Unfinished, cut));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray notes("these are not the packets you are looking for\n");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(notes);
+    }
+    const QString missing = dir.filePath(QStringLiteral("gone.wmv"));
+    const struct {
+        QStringList arguments;
+        int code;
+        const char* out;  // the whole of stdout, after "FILE: "; seconds as "N"
+        const char* err;  // the last line of stderr, after "FILE: "
+        const char* log;  // a part of stderr: the English reason
+    } cases[] = {
+        {{whole}, 0, "修復の必要はありません (N 秒)", "", ""},
+        {{cut}, 0, "修復しました (N 秒)", "", ""},
+        {{text}, 1, "", "修復できませんでした (修復できる録画ファイルではありません)", "not repaired: "},
+        {{missing}, 1, "", "修復できませんでした (ファイルがありません)", "not repaired: "},
+        {{}, 1, "", "使い方: kestrova --repair FILE", ""},
+        {{whole, cut}, 1, "", "使い方: kestrova --repair FILE", ""},
+    };
+    const QRegularExpression seconds(QStringLiteral("\\(\\d+\\.\\d 秒\\)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome outcome = RunRepair(c.arguments);
+        EXPECT_EQ(outcome.exitCode, c.code);
+        const QString file = c.arguments.size() == 1 ? c.arguments.first() + QStringLiteral(": ") : QString();
+        QString out = outcome.out;
+        out.replace(seconds, QStringLiteral("(N 秒)"));
+        EXPECT_EQ(out, *c.out ? file + QString::fromUtf8(c.out) + QLatin1Char('\n') : QString());
+        // The user's line comes last, after the log's.
+        EXPECT_TRUE(outcome.err.endsWith(*c.err ? file + QString::fromUtf8(c.err) + QLatin1Char('\n') : QString()))
+            << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QString::fromUtf8(c.log))) << outcome.err.toStdString();
+        if (!*c.err) {
+            EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
+        }
+    }
+    EXPECT_EQ(FileBytes(text), notes);
+    EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST(RepairCommand, LeavesAFileThatARecordingStillWrites)
@@ -93,9 +129,12 @@ TEST(RepairCommand, LeavesAFileThatARecordingStillWrites)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
-    const Outcome outcome = RunRepair(path);
+    const Outcome outcome = RunRepair({path});
     ::close(fd);
     EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.endsWith(path + QStringLiteral(": 修復できませんでした (録画中のファイルです)\n")))
+        << outcome.err.toStdString();
+    // The English reason, in the log.
     EXPECT_TRUE(outcome.err.contains(QStringLiteral("a recording is being written into it"))) << outcome.err.toStdString();
     EXPECT_TRUE(FileBytes(path) == before);
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QTest>
@@ -131,6 +132,11 @@ Outcome RunCapped(const QString& program, const QStringList& args, const std::fu
     run.out = QString::fromLocal8Bit(out + process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+// What the command prints on stdout when it repaired the file.
+bool Repaired(const QString& out) {
+    return QRegularExpression(QStringLiteral(": 修復しました \\(\\d+\\.\\d 秒\\)\\n$")).match(out).hasMatch();
 }
 
 Outcome RepairCapped(const QString& path, const std::function<void()>& atPause = {}) {
@@ -344,7 +350,7 @@ std::vector<Case> Cases() {
 void ExpectBoundedIndex(const QString& dir, const QString& path, const Outcome& run) {
     const Plain plain = PlainRepair(dir);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.endsWith(QStringLiteral(" s (repaired)\n"))) << run.out.toStdString();
+    EXPECT_TRUE(Repaired(run.out)) << run.out.toStdString();
     const auto header = crafted::HeaderOf(FileBytes(path));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->streams.size(), 127u);
@@ -414,7 +420,7 @@ void ExpectFullDiskLeavesTheFile(const QString& dir) {
     std::cout << "[ measured ] a full file system: " << text("err").trimmed().toStdString()
               << "; with room: " << text("out2").trimmed().toStdString() << "\n";
     EXPECT_EQ(text("rc2"), QStringLiteral("0\n")) << text("err2").toStdString();
-    EXPECT_TRUE(text("out2").endsWith(QStringLiteral(" s (repaired)\n"))) << text("out2").toStdString();
+    EXPECT_TRUE(Repaired(text("out2"))) << text("out2").toStdString();
 }
 
 TEST(RepairSafety, CraftedFilesAreRefusedUntouchedOrBoundedUnderAMemoryCap) {
@@ -436,7 +442,9 @@ TEST(RepairSafety, CraftedFilesAreRefusedUntouchedOrBoundedUnderAMemoryCap) {
         }
         EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
-        EXPECT_TRUE(run.err.startsWith(path + QStringLiteral(": "))) << run.err.toStdString();
+        // The user's line last, after the log's English reason.
+        EXPECT_TRUE(run.err.trimmed().section(QLatin1Char('\n'), -1).startsWith(path + QStringLiteral(": 修復できませんでした (")))
+            << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
         std::cout << "[ measured ] " << c.name << ": " << run.err.trimmed().toStdString() << "\n";
         if (!c.atPause) {
