@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/render/RecordingOverlay.h"
 #include "media/writer/SoundLevelMeter.h"
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 
@@ -36,12 +38,70 @@ int LabelPixels(int fontPixels)
     return std::max(8, fontPixels * 5 / 6);
 }
 
-QFont FontOf(int pixels)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    return font;
-}
+// Text with every digit in a cell as wide as the font's widest digit, so
+// that a figure that changes keeps its width (in a font whose digits differ
+// in width the running time and the size would jitter).
+class FigureText {
+public:
+    explicit FigureText(const QFont& font) : metrics_(font)
+    {
+        for (char d = '0'; d <= '9'; ++d)
+            cell_ = std::max(cell_, metrics_.horizontalAdvance(QLatin1Char(d)));
+    }
+
+    int Width(const QString& text) const
+    {
+        int width = 0;
+        ForEachRun(text, [&](const QString& run, bool digit) { width += digit ? cell_ : metrics_.horizontalAdvance(run); });
+        return width;
+    }
+
+    // The text cut at its end, with "…", to fit `width` pixels.
+    QString Elided(QString text, int width) const
+    {
+        if (Width(text) <= width)
+            return text;
+        const QString ellipsis(QChar(0x2026));
+        while (!text.isEmpty() && Width(text + ellipsis) > width)
+            text.chop(1);
+        return text + ellipsis;
+    }
+
+    // Draws the text with its baseline's start at x, y.
+    void Draw(QPainter& painter, int x, int y, const QString& text) const
+    {
+        ForEachRun(text, [&](const QString& run, bool digit) {
+            if (digit) {
+                painter.drawText(x + (cell_ - metrics_.horizontalAdvance(run)) / 2, y, run);
+                x += cell_;
+            } else {
+                painter.drawText(x, y, run);
+                x += metrics_.horizontalAdvance(run);
+            }
+        });
+    }
+
+private:
+    // Runs of the text: each digit on its own, and what stands between them.
+    template <typename F>
+    static void ForEachRun(const QString& text, F&& f)
+    {
+        int start = 0;
+        for (int i = 0; i <= text.size(); ++i) {
+            const bool end = i == text.size();
+            if (!end && !text.at(i).isDigit())
+                continue;
+            if (i > start)
+                f(text.mid(start, i - start), false);
+            if (!end)
+                f(text.mid(i, 1), true);
+            start = i + 1;
+        }
+    }
+
+    QFontMetrics metrics_;
+    int cell_ = 0;
+};
 
 // One line of a text panel: its text and its colour; `dot` puts a red dot
 // before it.
@@ -65,16 +125,17 @@ QImage PanelImage(const std::vector<Line>& lines, int fontPixels, int maxWidth, 
     }
     if (shown.empty())
         return QImage();
-    const QFont font = FontOf(fontPixels);
+    const QFont font = OverlayFont(fontPixels);
     const QFontMetrics metrics(font);
+    const FigureText figures(font);
     const int pad = Padding(fontPixels);
     const int dotWidth = metrics.horizontalAdvance(kDot);
     const int textWidth = std::max(1, maxWidth - 2 * pad);
     int width = 0;
     for (Line& line : shown) {
         const int room = textWidth - (line.dot ? dotWidth : 0);
-        line.text = metrics.elidedText(line.text, Qt::ElideRight, room);
-        width = std::max(width, metrics.horizontalAdvance(line.text) + (line.dot ? dotWidth : 0));
+        line.text = figures.Elided(line.text, room);
+        width = std::max(width, figures.Width(line.text) + (line.dot ? dotWidth : 0));
     }
     const QSize size(width + 2 * pad, int(shown.size()) * metrics.height() + 2 * pad);
     QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -95,7 +156,7 @@ QImage PanelImage(const std::vector<Line>& lines, int fontPixels, int maxWidth, 
             x += dotWidth;
         }
         p.setPen(line.color);
-        p.drawText(x, y, line.text);
+        figures.Draw(p, x, y, line.text);
         y += metrics.height();
     }
     return image;
@@ -106,6 +167,17 @@ QSize LogicalSize(const QImage& image)
     return image.isNull() ? QSize() : (QSizeF(image.size()) / image.devicePixelRatio()).toSize();
 }
 }  // namespace
+
+QFont OverlayFont(int pixels)
+{
+    // The family Qt takes for Japanese text, found once.
+    static const QString family = QRawFont::fromFont(QFont(), QFontDatabase::Japanese).familyName();
+    QFont font;
+    if (!family.isEmpty())
+        font.setFamilies({family});
+    font.setPixelSize(pixels);
+    return font;
+}
 
 QString ElapsedText(double seconds)
 {
@@ -199,7 +271,7 @@ OverlayLayout RecordingOverlay::Layout(const QRect& picture, QSize topLeftText, 
     if (channels > 0) {
         // The meter's bars, and room on their right for the held peak in dB.
         const int width = std::clamp(picture.width() * 2 / 5, 10 * layout.fontPixels, 22 * layout.fontPixels);
-        const int label = QFontMetrics(FontOf(LabelPixels(layout.fontPixels))).height();
+        const int label = QFontMetrics(OverlayFont(LabelPixels(layout.fontPixels))).height();
         const int height = 2 * pad + std::max(channels * bar + (channels - 1) * pad, label);
         layout.meter = keep(QRect(picture.left() + m, picture.bottom() + 1 - m - height, width, height));
     }
@@ -248,8 +320,9 @@ void RecordingOverlay::PaintMeter(QPainter& painter, const QRect& area, int font
     const int pad = Padding(fontPixels), barHeight = BarHeight(fontPixels);
     const int n = int(meter_.Channels().size());
     painter.fillRect(area, kPanel);
-    const QFont labelFont = FontOf(LabelPixels(fontPixels));
-    const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(QStringLiteral("-60 dB"));
+    const QFont labelFont = OverlayFont(LabelPixels(fontPixels));
+    const FigureText figures(labelFont);
+    const int labelWidth = figures.Width(QStringLiteral("-60 dB"));
     const QRect bars(area.left() + pad, area.top() + pad, area.width() - 3 * pad - labelWidth,
                      area.height() - 2 * pad);
     const int top = bars.top() + (bars.height() - (n * barHeight + (n - 1) * pad)) / 2;
@@ -285,6 +358,8 @@ void RecordingOverlay::PaintMeter(QPainter& painter, const QRect& area, int font
     const QString label = loudestHold > LevelMeterModel::kFloorDb
                               ? QStringLiteral("%1 dB").arg(int(std::lround(loudestHold)))
                               : QStringLiteral("-∞ dB");
-    painter.drawText(QRect(bars.right() + 1 + pad, area.top(), labelWidth, area.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, label);
+    // Right-aligned on the middle of the meter.
+    const QFontMetrics metrics(labelFont);
+    figures.Draw(painter, bars.right() + 1 + pad + labelWidth - figures.Width(label),
+                 area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent(), label);
 }

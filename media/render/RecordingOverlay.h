@@ -24,6 +24,7 @@
 
 #include "media/render/LevelMeterModel.h"
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -99,6 +100,12 @@ private:
     int renderedFont_ = 0;
     bool textsChanged_ = true;
 };
+
+// The overlay's font at `pixels` pixels: the family Qt takes for Japanese
+// text, for the digits as well as the Japanese, so that the texts are of one
+// font. Its digits are drawn in cells of one width (the widest digit's), so
+// that the running time and the size keep their width as they count.
+QFont OverlayFont(int pixels);
 
 // The texts, Japanese.
 QString ElapsedText(double seconds);               // "● 録画中 0:01:23"

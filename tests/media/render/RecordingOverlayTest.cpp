@@ -5,11 +5,15 @@
 #include "media/render/RecordingOverlay.h"
 #include "tests/support/SoundBlocks.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
+#include <set>
 
 namespace {
 constexpr int kRate = 22050;
@@ -57,6 +61,44 @@ TEST(RecordingOverlay, SaysItsFiguresInJapanese)
     EXPECT_EQ(RoomLeftText(125 * 3600 + 60), QStringLiteral("ディスク残り 125時間01分"));
     EXPECT_EQ(FrameRateText(15.04, 30), QStringLiteral("フレームレート低下\n15.0 fps (形式 30 fps)"));
     EXPECT_EQ(FrameRateText(13.5, 29.97), QStringLiteral("フレームレート低下\n13.5 fps (形式 29.97 fps)"));
+}
+
+// The texts come from one font, the one that has the Japanese, and a figure
+// keeps its width as it counts: the panels of the time and of the room left
+// are as wide for "0:00:00" and "11時間11分" as for "8:58:58" and "88時間08分".
+TEST(RecordingOverlay, DrawsItsTextsInOneFontWithFiguresOfOneWidth)
+{
+    const QFont font = OverlayFont(20);
+    const QRawFont raw = QRawFont::fromFont(font);
+    EXPECT_TRUE(raw.supportsCharacter(QChar(u'録'))) << raw.familyName().toStdString();
+    EXPECT_TRUE(raw.supportsCharacter(QLatin1Char('0'))) << raw.familyName().toStdString();
+    EXPECT_EQ(QFontInfo(font).family(), QRawFont::fromFont(font, QFontDatabase::Japanese).familyName());
+
+    // Over a white picture the panels are grey: where a panel ends on a row
+    // through its first line, seen from the middle of the picture.
+    auto edge = [](const QImage& image, int y, int from, int step) {
+        for (int x = from; x >= 0 && x < image.width(); x += step)
+            if (image.pixelColor(x, y).red() < 250)
+                return x;
+        return -1;
+    };
+    std::set<int> lefts, rights;
+    for (const auto& [elapsed, left] : {std::pair{0.0, 671 * 60.0}, std::pair{4271.0, 2684 * 60.0},
+                                        std::pair{32338.0, 5288 * 60.0}}) {
+        RecordingOverlay overlay(nullptr);
+        overlay.SetFigures({elapsed, 0, left, std::nullopt, 0});
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        overlay.Paint(painter, image.rect());
+        painter.end();
+        rights.insert(edge(image, 20, 320, -1));
+        lefts.insert(edge(image, 20, 320, 1));
+    }
+    EXPECT_EQ(rights.size(), 1u) << "the time's panel changed its width";
+    EXPECT_EQ(lefts.size(), 1u) << "the room left's panel changed its width";
+    EXPECT_GT(*rights.begin(), 100);
+    EXPECT_LT(*lefts.begin(), 540);
 }
 
 // Said only when more than 10% below the format's rate.
