@@ -85,6 +85,30 @@ void TListBox::SetItemHeight(int pixels)
 {
     itemHeight_ = pixels;
     doItemsLayout();
+    KeepWholeRows();
+}
+
+bool TListBox::viewportEvent(QEvent* event)
+{
+    const bool handled = QListWidget::viewportEvent(event);
+    // The view changes size when the list does, and when a scroll bar
+    // comes or goes.
+    if (event->type() == QEvent::Resize)
+        KeepWholeRows();
+    return handled;
+}
+
+void TListBox::KeepWholeRows()
+{
+    if (itemHeight_ <= 0)
+        return;
+    // The room there is for rows, and what a whole number of them leaves.
+    const int room = viewport()->height() + blankBelowRows_;
+    const int blank = room > itemHeight_ ? room % itemHeight_ : 0;
+    if (blank == blankBelowRows_)
+        return;
+    blankBelowRows_ = blank;
+    setViewportMargins(0, 0, 0, blank);
 }
 
 void TListBox::ScrollToStart()

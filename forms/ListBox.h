@@ -2,7 +2,9 @@
 #pragma once
 // A list box: unsorted, single selection. OnClick runs whenever the user
 // changes the selection (mouse or keyboard); filling or emptying the list
-// from the program raises none.
+// from the program raises none. It shows whole rows only, as a list box of
+// integral height does: its view is a whole number of rows high, with or
+// without a horizontal scroll bar.
 
 #include "forms/Strings.h"
 #include <QListWidget>
@@ -28,6 +30,10 @@ protected:
     // An arrow key on a list with no selection selects the row under the
     // cursor (the first row when there is none), as a list box does.
     void keyPressEvent(QKeyEvent* event) override;
+    // Whole rows only: the view is a whole number of rows high, and what is
+    // left over stays blank above the horizontal scroll bar (or the frame),
+    // so that no row shows half hidden under the bar.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     class Rows : public TStrings {
@@ -42,7 +48,10 @@ private:
         TListBox& box_;
     };
 
+    void KeepWholeRows();
+
     Rows items_;
     int quiet_ = 0;
     int itemHeight_ = 13;
+    int blankBelowRows_ = 0;
 };

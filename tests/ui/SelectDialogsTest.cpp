@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "forms/StyleManager.h"
 #include "media/formats/EnumMediaType.h"
 #include "media/devices/SysDevEnum.h"
 #include "tests/support/Devices.h"
@@ -249,6 +250,67 @@ TEST(SelectDialogs, EveryShowingStartsWithTheFirstRowInView)
         }
         devices->Items().Clear();
         formats->Items().Clear();
+    }
+}
+
+// At the dialog's fixed size, a list whose rows are wider than it shows its
+// horizontal scroll bar, and scrolled to its end, by the scroll bar or by the
+// End key, its last row is wholly in view above that bar.
+TEST(SelectDialogs, TheLastRowIsWhollyInViewAboveTheScrollBar)
+{
+    // Under the program's style, as the user sees them.
+    ASSERT_TRUE(TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue")));
+    ProgramWindows windows;
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.name);
+        TSelectDeviceForm* form = c.form(windows);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        EXPECT_EQ(form->size(), c.client);
+        // Seven rows fill the list without a scroll bar; many need one.
+        for (int rows : {7, 40}) {
+            for (TListBox* list : {c.devices(windows), c.formats(windows)}) {
+                SCOPED_TRACE(rows);
+                list->OnClick = nullptr;
+                // Filled while shown, as a click on a device fills the format list.
+                for (int i = 0; i < rows; ++i)
+                    list->Items().Add(QStringLiteral("Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, %1 "
+                                                     "Hertz, 16 Bits, 2 Channels, and more than the list can show")
+                                          .arg(8000 + i));
+                QScrollBar* sideways = list->horizontalScrollBar();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return sideways->isVisible(); }));
+                const QRect bar(sideways->mapTo(list, QPoint(0, 0)), sideways->size());
+                const QRect view(list->viewport()->mapTo(list, QPoint(0, 0)), list->viewport()->size());
+                EXPECT_LT(view.bottom(), bar.top()) << "the view reaches under the scroll bar";
+                // Rows are as wide as their text: only their height is to fit.
+                auto inView = [list](const QRect& row) {
+                    return row.top() >= 0 && row.bottom() < list->viewport()->height();
+                };
+                // Whole rows only, none half under the bar.
+                EXPECT_EQ(list->viewport()->height() % 13, 0) << list->viewport()->height();
+                for (int i = 0; i < list->count(); ++i) {
+                    const QRect row = list->visualItemRect(list->item(i));
+                    if (row.bottom() >= 0 && row.top() < list->viewport()->height()) {
+                        EXPECT_TRUE(inView(row)) << "row " << i << " at y " << row.y() << " partly in view";
+                    }
+                }
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                QRect last = list->visualItemRect(list->item(list->count() - 1));
+                EXPECT_TRUE(inView(last)) << "scrolled to the end: last row at y " << last.y() << "-" << last.bottom()
+                                          << " in a view of " << list->viewport()->height();
+                list->verticalScrollBar()->setValue(0);
+                list->setFocus();
+                // The first key selects a row, the second goes to the end.
+                QTest::keyClick(list, Qt::Key_End);
+                QTest::keyClick(list, Qt::Key_End);
+                EXPECT_EQ(list->ItemIndex(), list->count() - 1);
+                last = list->visualItemRect(list->item(list->count() - 1));
+                EXPECT_TRUE(inView(last)) << "after End: last row at y " << last.y() << "-" << last.bottom()
+                                          << " in a view of " << list->viewport()->height();
+                list->Items().Clear();
+            }
+        }
+        form->hide();
     }
 }
 
