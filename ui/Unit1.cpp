@@ -4,13 +4,13 @@
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/ModalForm.h"
+#include "forms/TrackBar.h"
 #include "capture/RecordingSession.h"
 #include "media/render/VideoWindow.h"
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSlider>
 
 TF_Main* F_Main = nullptr;
 
@@ -86,7 +86,7 @@ void TF_Main::CreateControls()
     B_Stop->setEnabled(false);
     Label2 = MakeLabel(Panel2, "Label2", QStringLiteral("画質低"), 178, 13);
     Label3 = MakeLabel(Panel2, "Label3", QStringLiteral("画質高"), 404, 13);
-    TB_Comp = new QSlider(Qt::Horizontal, Panel2);
+    TB_Comp = new TTrackBar(Qt::Horizontal, Panel2);
     TB_Comp->setObjectName(QStringLiteral("TB_Comp"));
     TB_Comp->setGeometry(170, 32, 302, 33);
     TB_Comp->setRange(1, 20);
