@@ -77,18 +77,21 @@ gst::Caps H264Camera()
 gst::Caps Microphone()
 {
     gst::Caps caps(gst_caps_new_empty(), gst::Adopt);
-    for (const char* format : kSampleFormats) {
-        for (int rate : kRates) {
-            for (int channels : {2, 1}) {
-                gst::Structure s(gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, format, "layout",
-                                                   G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, rate,
-                                                   "channels", G_TYPE_INT, channels, nullptr));
-                if (channels == 2)
-                    gst_structure_set(s.get(), "channel-mask", GST_TYPE_BITMASK, guint64(0x3), nullptr);
-                Append(caps, std::move(s));
-            }
-        }
-    }
+    auto add = [&caps](const char* format, int rate, int channels, guint64 mask) {
+        gst::Structure s(gst_structure_new("audio/x-raw", "format", G_TYPE_STRING, format, "layout", G_TYPE_STRING,
+                                           "interleaved", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels,
+                                           nullptr));
+        if (mask != 0)
+            gst_structure_set(s.get(), "channel-mask", GST_TYPE_BITMASK, mask, nullptr);
+        Append(caps, std::move(s));
+    };
+    for (const char* format : kSampleFormats)
+        for (int rate : kRates)
+            for (int channels : {2, 1})
+                add(format, rate, channels, channels == 2 ? 0x3 : 0);
+    // A USB microphone's 24-bit mode, and a sound card's 5.1 in float.
+    add("S24LE", 96000, 2, 0x3);
+    add("F32LE", 48000, 6, 0x3f);
     return caps;
 }
 

@@ -12,8 +12,9 @@
 //   1920x1080, framerate 30/1 - nothing else.
 // Microphone: audio/x-raw interleaved S16LE at 44100 Hz stereo first, then
 //   44100/1, 48000/2, 48000/1, 32000, 22050, 16000, 11025, 8000 (stereo
-//   then mono each), then the same list in U8. Stereo carries channel-mask
-//   0x3.
+//   then mono each), then the same list in U8; then S24LE at 96000 Hz
+//   stereo and F32LE at 48000 Hz in 6 channels (5.1). Stereo carries
+//   channel-mask 0x3, 5.1 0x3f.
 //
 // Every call returns a new caps object (the handle owns it).
 

@@ -23,7 +23,7 @@ namespace {
 // latency-time microseconds of sound, 10 ms unless asked otherwise.
 constexpr guint64 kDefaultLatencyUs = 10000;
 
-enum class SampleFormat { None, S16, U8 };
+enum class SampleFormat { None, S16, U8, S24, F32 };
 
 // Properties are guarded by propsLock; the rest belongs to the streaming
 // thread (set_caps, create); start/stop run while it is stopped.
@@ -154,12 +154,13 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
     if (!gst_audio_info_from_caps(&info, caps))
         return FALSE;
     SampleFormat format = SampleFormat::None;
-    if (GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_S16LE)
-        format = SampleFormat::S16;
-    else if (GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_U8)
-        format = SampleFormat::U8;
-    else
-        return FALSE;
+    switch (GST_AUDIO_INFO_FORMAT(&info)) {
+    case GST_AUDIO_FORMAT_S16LE: format = SampleFormat::S16; break;
+    case GST_AUDIO_FORMAT_U8: format = SampleFormat::U8; break;
+    case GST_AUDIO_FORMAT_S24LE: format = SampleFormat::S24; break;
+    case GST_AUDIO_FORMAT_F32LE: format = SampleFormat::F32; break;
+    default: return FALSE;
+    }
 
     MicState& st = State(base);
     const int rate = GST_AUDIO_INFO_RATE(&info);
@@ -223,9 +224,13 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** buf)
         if (!map.ok())
             return GST_FLOW_ERROR;
         if (IsMuted(push))
-            std::fill_n(map.data(), map.size(), st.format == SampleFormat::S16 ? 0 : 128);
+            std::fill_n(map.data(), map.size(), st.format == SampleFormat::U8 ? 128 : 0);
         else if (st.format == SampleFormat::S16)
             tone::FillS16(reinterpret_cast<std::int16_t*>(map.data()), st.channels, st.rate, origin, first, frames);
+        else if (st.format == SampleFormat::S24)
+            tone::FillS24(map.data(), st.channels, st.rate, origin, first, frames);
+        else if (st.format == SampleFormat::F32)
+            tone::FillF32(reinterpret_cast<float*>(map.data()), st.channels, st.rate, origin, first, frames);
         else
             tone::FillU8(map.data(), st.channels, st.rate, origin, first, frames);
         st.paintingNs += ThreadCpuNs() - paintStart;

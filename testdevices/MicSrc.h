@@ -3,7 +3,8 @@
 // kestrovamicsrc: the test microphone, a live audio source that behaves like
 // a capture driver.
 //
-// - Formats: see DeviceCaps.h (S16LE 44100 Hz stereo first; U8 too).
+// - Formats: see DeviceCaps.h (S16LE 44100 Hz stereo first; U8, S24LE 96000 Hz
+//   stereo and F32LE 48000 Hz 5.1 too).
 // - Buffers of 10 ms: buffer k holds samples k*rate/100 .. (k+1)*rate/100 - 1
 //   (rounded down), so sizes vary by a sample at rates like 22050.
 // - Timing (LivePacer): PTS = running time of the buffer's first sample =

@@ -49,4 +49,28 @@ void FillU8(std::uint8_t* dst, int channels, int rate, std::uint64_t originNs, s
     }
 }
 
+void FillS24(std::uint8_t* dst, int channels, int rate, std::uint64_t originNs, std::uint64_t firstSample,
+             int frames)
+{
+    for (int i = 0; i < frames; ++i) {
+        const double v = ValueAt(SampleTime(originNs, rate, firstSample + static_cast<std::uint64_t>(i)));
+        const auto sample = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0)));
+        for (int c = 0; c < channels; ++c) {
+            *dst++ = static_cast<std::uint8_t>(sample);
+            *dst++ = static_cast<std::uint8_t>(sample >> 8);
+            *dst++ = static_cast<std::uint8_t>(sample >> 16);
+        }
+    }
+}
+
+void FillF32(float* dst, int channels, int rate, std::uint64_t originNs, std::uint64_t firstSample, int frames)
+{
+    for (int i = 0; i < frames; ++i) {
+        const auto sample =
+            static_cast<float>(ValueAt(SampleTime(originNs, rate, firstSample + static_cast<std::uint64_t>(i))));
+        for (int c = 0; c < channels; ++c)
+            *dst++ = sample;
+    }
+}
+
 }  // namespace tone

@@ -3,7 +3,7 @@
 // The test microphone's signal: a 1 kHz sine at half full scale while the
 // sample's running time is in the sync window (framestamp::InSyncWindow: the
 // first 100 ms of every second), exact digital silence otherwise (0 for S16,
-// 128 for U8). The phase follows the running time, so the tone is continuous
+// S24 and F32, 128 for U8). The phase follows the running time, so the tone is continuous
 // across buffers; every channel carries the same signal.
 //
 // Pure functions; nothing but the C++ standard library.
@@ -28,5 +28,9 @@ void FillS16(std::int16_t* dst, int channels, int rate, std::uint64_t originNs, 
              int frames);
 void FillU8(std::uint8_t* dst, int channels, int rate, std::uint64_t originNs, std::uint64_t firstSample,
             int frames);
+// S24LE: three bytes a sample, little-endian.
+void FillS24(std::uint8_t* dst, int channels, int rate, std::uint64_t originNs, std::uint64_t firstSample,
+             int frames);
+void FillF32(float* dst, int channels, int rate, std::uint64_t originNs, std::uint64_t firstSample, int frames);
 
 }  // namespace tone

@@ -3,8 +3,11 @@
 
 #include "media/formats/Guids.h"
 
+#include <gst/audio/audio.h>
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -49,11 +52,15 @@ struct AudioKind {
     uint16_t bits;
 };
 
+// In the order entries made from ranges are listed: the encoder's own
+// formats first, 16 before 8 bit, then the others.
 const AudioKind kAudioKinds[] = {
-    {"U8", &MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 8},
     {"S16LE", &MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 16},
+    {"U8", &MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 8},
     {"S24LE", &MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 24},
     {"S32LE", &MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 32},
+    // 24 bits in a 32-bit container, as a driver describes it.
+    {"S24_32LE", &MEDIASUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, 32},
     {"F32LE", &MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 32},
     {"F64LE", &MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 64},
 };
@@ -69,8 +76,6 @@ const Size kStandardSizes[] = {
     {1280, 960}, {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160},
 };
 const int kStandardRates[] = {48000, 44100, 32000, 22050, 16000, 11025, 8000};
-// The highest rate the sound encoder takes.
-constexpr int kMaxRecordedRate = 48000;
 const int kStandardChannels[] = {2, 1};
 // The most channels raw sound caps describe (GStreamer's channel positions).
 constexpr int kMaxChannels = 64;
@@ -373,7 +378,9 @@ gst::Caps VideoCaps(const VideoKind& k, const Size& sz, const Fraction& rate)
     return caps;
 }
 
-gst::Caps AudioCaps(const AudioKind& k, int rate, int channels)
+// `mask`: the channels' positions, for more than two channels (0: the
+// usual ones for their number).
+gst::Caps AudioCaps(const AudioKind& k, int rate, int channels, guint64 mask)
 {
     gst::Caps caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, k.format,
                                        "layout", G_TYPE_STRING, "interleaved",
@@ -381,7 +388,11 @@ gst::Caps AudioCaps(const AudioKind& k, int rate, int channels)
                                        "channels", G_TYPE_INT, channels, nullptr),
                    gst::Adopt);
     if (channels == 2)
-        gst_caps_set_simple(caps.get(), "channel-mask", GST_TYPE_BITMASK, guint64(0x3), nullptr);
+        mask = 0x3;
+    else if (channels > 2 && (mask == 0 || __builtin_popcountll(mask) != channels))
+        mask = gst_audio_channel_get_fallback_mask(channels);
+    if (channels >= 2 && mask != 0)
+        gst_caps_set_simple(caps.get(), "channel-mask", GST_TYPE_BITMASK, mask, nullptr);
     return caps;
 }
 
@@ -421,21 +432,9 @@ void AddVideo(Entries& out, const GstStructure* s)
                 AddUnique(discrete ? out.discrete : out.generated, MediaFormat::FromCaps(VideoCaps(*k, sz, rate)));
 }
 
-// Sound the encoder takes directly; the wider and float formats are converted
-// to it in the graph.
-bool RecordableSampleFormat(const char* format)
-{
-    return std::strcmp(format, "S16LE") == 0 || std::strcmp(format, "U8") == 0;
-}
-
-bool ConvertibleSampleFormat(const char* format)
-{
-    for (const char* f : {"S24LE", "S24_32LE", "S32LE", "F32LE", "F64LE"})
-        if (std::strcmp(format, f) == 0)
-            return true;
-    return false;
-}
-
+// Sound at the device's own sample format, rate and channel count: every
+// combination a structure offers, in its order. Whatever the encoder does
+// not take is converted in the graph.
 void AddAudio(Entries& out, const GstStructure* s)
 {
     const char* layout = gst_structure_get_string(s, "layout");
@@ -445,41 +444,30 @@ void AddAudio(Entries& out, const GstStructure* s)
     const bool discrete = rateField.Fixed() && channelField.Fixed();
     const std::vector<int> rates = rateField.Expand(kStandardRates);
     const std::vector<int> channels = channelField.Expand(kStandardChannels);
-    bool convert = false;
-    for (const char* f : Strings(s, "format")) {
-        if (ConvertibleSampleFormat(f)) {
-            convert = true;
-            continue;
-        }
-        if (!RecordableSampleFormat(f))
-            continue;
-        const AudioKind* k = AudioKindOf(f);
-        for (int r : rates) {
-            for (int c : channels) {
-                if (r > 0 && r <= kMaxRecordedRate && (c == 1 || c == 2))
-                    AddUnique(discrete ? out.discrete : out.generated, MediaFormat::FromCaps(AudioCaps(*k, r, c)));
-                else if (r > kMaxRecordedRate || c > 2)
-                    convert = true;  // resampled or mixed down in the graph
-            }
-        }
-    }
-    if (!convert)
-        return;
-    // What the graph can make of it: 16 and 8 bit at the standard rates up to
-    // the device's own, stereo and mono.
-    const int top = std::min(kMaxRecordedRate, rateField.Max());
-    for (const char* f : {"S16LE", "U8"})
-        for (int r : kStandardRates)
-            for (int c : kStandardChannels)
-                if (r <= top)
-                    AddUnique(out.generated, MediaFormat::FromCaps(AudioCaps(*AudioKindOf(f), r, c)));
+    guint64 mask = 0;
+    const GValue* maskValue = gst_structure_get_value(s, "channel-mask");
+    if (maskValue && GST_VALUE_HOLDS_BITMASK(maskValue))
+        mask = gst_value_get_bitmask(maskValue);
+    for (const char* f : Strings(s, "format"))
+        if (const AudioKind* k = AudioKindOf(f))
+            for (int r : rates)
+                for (int c : channels)
+                    if (r > 0 && c > 0 && c <= kMaxChannels)
+                        AddUnique(discrete ? out.discrete : out.generated,
+                                  MediaFormat::FromCaps(AudioCaps(*k, r, c, mask)));
 }
 
-// Generated sound entries in a fixed order: 16 before 8 bit, then by rate
-// from high to low, stereo before mono.
+// Sound entries made from ranges in a fixed order: by sample format as the
+// kinds' table has them, then by rate from high to low, stereo before mono.
 void SortAudio(std::vector<MediaFormat>& formats)
 {
-    auto key = [](const MediaFormat& f) { return std::make_tuple(-f.Bits(), -f.SampleRate(), -f.Channels()); };
+    auto kind = [](const MediaFormat& f) {
+        const GstStructure* s = gst_caps_get_structure(f.Caps(), 0);
+        const char* format = gst_structure_get_string(s, "format");
+        const AudioKind* k = format ? AudioKindOf(format) : nullptr;
+        return k ? int(k - std::begin(kAudioKinds)) : int(std::size(kAudioKinds));
+    };
+    auto key = [&kind](const MediaFormat& f) { return std::make_tuple(kind(f), -f.SampleRate(), -f.Channels()); };
     std::stable_sort(formats.begin(), formats.end(),
                      [&key](const MediaFormat& a, const MediaFormat& b) { return key(a) < key(b); });
 }

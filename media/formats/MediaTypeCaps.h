@@ -27,20 +27,22 @@
 //
 // Each format's caps are fixed: video "media, format (raw only), width,
 // height, framerate"; sound "audio/x-raw, format, layout=interleaved, rate,
-// channels" and channel-mask 0x3 for two channels. Its media type is made
-// from them (MediaTypeOfCaps).
+// channels" and a channel-mask for more than one channel: 0x3 for two, the
+// device's own for more (or the usual one for their number when the device
+// gives none). Its media type is made from them (MediaTypeOfCaps).
 //
 // Video raw formats (YUY2 UYVY YVYU NV12 NV21 I420 YV12 GRAY8=Y800, BGR=RGB24,
 // BGRx=RGB32, BGRA=ARGB32) and image/jpeg (MJPG) give FORMAT_VideoInfo with a
 // VIDEOINFOHEADER (positive biHeight); video/x-h264 gives MEDIASUBTYPE_H264
 // under FORMAT_MPEG2Video (an MPEG2VIDEOINFO without sequence header).
-// Sound is listed as what the recording takes, MEDIASUBTYPE_PCM 16 or 8 bit
-// (S16LE, U8) at up to 48000 Hz, mono or stereo, under FORMAT_WaveFormatEx.
-// A device that delivers S24LE, S24_32LE, S32LE, F32LE or F64LE, more than
-// two channels or higher rates is converted in the graph: it adds 16 and 8
-// bit at the standard rates up to its own highest rate, stereo and mono.
-// Entries made from ranges or by conversion are ordered 16 before 8 bit, then
-// by rate from high to low, stereo before mono.
+// Sound is listed as the device offers it, at its own sample format, rate and
+// channel count, under FORMAT_WaveFormatEx: S16LE and U8 as PCM 16 and 8 bit,
+// S24LE and S32LE as PCM 24 and 32 bit, S24_32LE as EXTENSIBLE 32 bit, F32LE
+// and F64LE as IEEE_FLOAT 32 and 64 bit. What the encoder does not take (more
+// bits, float, more than two channels, rates above 48000 Hz) is converted in
+// the graph: the file's sound is the encoding's. Entries made from ranges
+// are ordered by sample format in the order above, then by rate from high to
+// low, stereo before mono.
 // Anything else (ANY or empty caps, other media, other formats, memory other
 // than system memory) is left out. caps may be null (an empty list).
 std::vector<MediaFormat> MediaFormatsFromCaps(const GstCaps* caps);
@@ -50,7 +52,7 @@ std::vector<MediaFormat> MediaFormatsFromCaps(const GstCaps* caps);
 bool CapsOfferFormat(const GstCaps* caps, const MediaFormat& format);
 
 // The media type that describes fixed caps of one of the kinds above (any
-// of their raw formats, sound in S24LE, S32LE, F32LE or F64LE included), as
+// of their raw formats, sound in any of the sample formats above), as
 // the list makes it; nothing for other caps.
 std::optional<AM_MEDIA_TYPE> MediaTypeOfCaps(const GstCaps* fixed);
 

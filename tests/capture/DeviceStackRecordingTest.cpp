@@ -7,7 +7,9 @@
 #include "media/devices/DeviceFilter.h"
 #include "media/devices/DeviceRows.h"
 #include "media/devices/DeviceWatch.h"
+#include "media/graph/BaseFilter.h"
 #include "media/graph/FilterGraph.h"
+#include "media/graph/Pin.h"
 #include "media/formats/Guids.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
@@ -21,6 +23,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gst/audio/audio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,8 +96,75 @@ TEST_F(Session, EveryListedFormatOfThePipeWireDevicesStreams)
         ASSERT_TRUE(device);
         int formats = 0;
         const QStringList problems = FormatsThatDoNotStream(device, &formats);
-        EXPECT_EQ(formats, category == CLSID_VideoInputDeviceCategory ? 1 : 28);
+        // The microphone through PulseAudio offers ranges: 6 sample formats at
+        // the 7 standard rates, stereo and mono.
+        EXPECT_EQ(formats, category == CLSID_VideoInputDeviceCategory ? 1 : 6 * 7 * 2);
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Microphones at their own formats, through the PipeWire provider: a USB
+// microphone's 24 bits at 96000 Hz and a sound card's 5.1 in float. The
+// dialog lists each as the node offers it, the microphone delivers it as
+// chosen, and the take (in the encoding's sound) plays in ffmpeg and in
+// GStreamer with the beep on the square.
+TEST_F(Session, MicrophonesAreListedAndRecordedAtTheirOwnFormats)
+{
+    Start({true, false});
+    const struct {
+        QString name;
+        QString caps;
+        QString row;
+        const char* format;
+        int rate, channels;
+    } cases[] = {
+        {QStringLiteral("USB Microphone"),
+         QStringLiteral("audio/x-raw,format=S24LE,rate=96000,channels=2,layout=interleaved"),
+         QStringLiteral("Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 96000 Hertz, 24 Bits, 2 Channels"),
+         "S24LE", 96000, 2},
+        {QStringLiteral("Surround Input"),
+         QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=6,layout=interleaved,channel-mask=(bitmask)0x3f"),
+         QStringLiteral("Major Type: Audio - Sub Type: IEEE_FLOAT Format: WaveFormatEx: IEEE_FLOAT, 48000 Hertz, 32 "
+                        "Bits, 6 Channels"),
+         "F32LE", 48000, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(session->AddMicrophone(c.name, c.caps)) << session->Error().toStdString();
+        const QString path = dir.filePath(c.name + QStringLiteral(".wmv"));
+        QStringList rows;
+        watcher
+            .Then([&](QWidget*) {
+                ChooseRows(F_SelectVideo->LB_VideoDevice, kCamera, F_SelectVideo->LB_VideoMediaType, 0);
+                F_SelectVideo->B_Ok->click();
+            })
+            .Then([&](QWidget*) {
+                ChooseRows(F_SelectAudio->LB_AudioDevice, c.name, F_SelectAudio->LB_AudioMediaType, 0);
+                rows = Rows(F_SelectAudio->LB_AudioMediaType);
+                F_SelectAudio->B_Ok->click();
+            });
+        AnswerSaveDialog(watcher, path);
+        w.B_Start->click();
+        EXPECT_EQ(rows, QStringList{c.row});
+        ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+        // What the microphone delivers.
+        GstPad* pad = AsBaseFilter(SessionProbe(w.Session()).Microphone()).Pins().front()->Pad();
+        GstAudioInfo delivered;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
+            return caps && gst_audio_info_from_caps(&delivered, caps.get());
+        }, 20000));
+        EXPECT_STREQ(gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&delivered)), c.format);
+        EXPECT_EQ(GST_AUDIO_INFO_RATE(&delivered), c.rate);
+        EXPECT_EQ(GST_AUDIO_INFO_CHANNELS(&delivered), c.channels);
+        EXPECT_TRUE(WaitForPreviewFrames(w, 180)) << "the preview stopped at frame " << PreviewStamp(w);
+        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
+        CheckFile(path, 90, 0.15);
+        QString error;
+        const std::vector<double> offsets = BeepsAgainstSquares(ReadSyncMarksGstreamer(path, &error));
+        EXPECT_GE(offsets.size(), 2u) << error.toStdString();
+        for (double offset : offsets)
+            EXPECT_LT(std::abs(offset), 0.15) << "GStreamer: beep against square: " << offset << " s";
     }
 }
 

@@ -3,7 +3,10 @@
 #include "capture/SessionProbe.h"
 #include "tests/support/EncoderHold.h"
 #include "media/writer/AsfWriter.h"
+#include "media/devices/DeviceFilter.h"
+#include "media/graph/BaseFilter.h"
 #include "media/graph/FilterGraph.h"
+#include "media/graph/Pin.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
 #include "tests/capture/RecordingFlow.h"
@@ -19,7 +22,9 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gst/audio/audio.h>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 Choice TestDevices(const QString& file)
@@ -314,5 +319,68 @@ TEST(RecordingFlow, EntriesOfAUsbWebcamRecordAsChosen)
         EXPECT_EQ(stamps.repeated, 0);
         EXPECT_EQ(stamps.backwards, 0);
         EXPECT_EQ(stamps.dropped, 0);
+    }
+}
+
+// A microphone's own formats record as chosen: the microphone delivers the
+// row's sample format, rate and channels, and the file, in the encoding's
+// sound, plays in ffmpeg and in GStreamer with the beep on the square.
+TEST(RecordingFlow, AMicrophonesOwnFormatsRecordAsChosen)
+{
+    const struct {
+        QString entry;  // as the description ends
+        const char* format;
+        int rate, channels;
+    } cases[] = {
+        {QStringLiteral("PCM, 96000 Hertz, 24 Bits, 2 Channels"), "S24LE", 96000, 2},
+        {QStringLiteral("IEEE_FLOAT, 48000 Hertz, 32 Bits, 6 Channels"), "F32LE", 48000, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("microphone.wmv"));
+        ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+        ProgramWindows windows;
+        TF_Main& w = *windows.main;
+        int row = -1;
+        watcher
+            .Then([&](QWidget*) {
+                ChooseRows(F_SelectVideo->LB_VideoDevice, kTestCamera, F_SelectVideo->LB_VideoMediaType, 0);
+                F_SelectVideo->B_Ok->click();
+            })
+            .Then([&](QWidget*) {
+                ChooseRows(F_SelectAudio->LB_AudioDevice, kTestMicrophone, F_SelectAudio->LB_AudioMediaType, -1);
+                for (int i = 0; i < F_SelectAudio->LB_AudioMediaType->count() && row < 0; ++i)
+                    if (F_SelectAudio->LB_AudioMediaType->item(i)->text().endsWith(c.entry))
+                        row = i;
+                F_SelectAudio->LB_AudioMediaType->setCurrentRow(row);
+                F_SelectAudio->B_Ok->click();
+            });
+        AnswerSaveDialog(watcher, path);
+        w.B_Start->click();
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
+        GstPad* pad = AsBaseFilter(SessionProbe(w.Session()).Microphone()).Pins().front()->Pad();
+        GstAudioInfo delivered;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
+            return caps && gst_audio_info_from_caps(&delivered, caps.get());
+        }, 20000));
+        EXPECT_STREQ(gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&delivered)), c.format);
+        EXPECT_EQ(GST_AUDIO_INFO_RATE(&delivered), c.rate);
+        EXPECT_EQ(GST_AUDIO_INFO_CHANNELS(&delivered), c.channels);
+        EXPECT_TRUE(WaitForPreviewFrames(w, 150)) << "the preview stopped at frame " << PreviewStamp(w);
+        EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
+        ExpectWmvFile(path, QSize(640, 480), 60);
+        for (const bool gstreamer : {false, true}) {
+            SCOPED_TRACE(gstreamer ? "GStreamer" : "ffmpeg");
+            QString error;
+            const SyncMarks marks = gstreamer ? ReadSyncMarksGstreamer(path, &error) : ReadSyncMarks(path);
+            const std::vector<double> offsets = BeepsAgainstSquares(marks);
+            EXPECT_GE(marks.squares.size(), 3u) << error.toStdString();
+            EXPECT_EQ(offsets.size(), marks.squares.size()) << "white squares without a beep";
+            for (double offset : offsets)
+                EXPECT_LT(std::abs(offset), 0.1) << "beep against square: " << offset << " s";
+        }
     }
 }

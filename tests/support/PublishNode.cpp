@@ -8,8 +8,8 @@
 //
 // CAPS are fixed raw caps: video/x-raw in a frame size and rate the test
 // camera offers, as YUY2, UYVY, I420, NV12, RGB, BGR, RGBx, BGRx, RGBA, BGRA or
-// GRAY8; audio/x-raw as F32LE, S16LE, S32LE or U8, one or two channels, any
-// rate. The node gets media.class Video/Source or Audio/Source, node.name
+// GRAY8; audio/x-raw as F32LE, S16LE, S24LE, S32LE or U8, up to eight channels
+// (mono, stereo, or with a channel-mask: 0x3f is 5.1), any rate. The node gets media.class Video/Source or Audio/Source, node.name
 // NODE_NAME and node.description DESCRIPTION. Its frames come from
 // kestrovacamsrc (through videoconvert), its samples from kestrovamicsrc
 // (through audioconvert and audioresample), found through GST_PLUGIN_PATH.
@@ -96,8 +96,26 @@ struct AudioFormatName {
 constexpr AudioFormatName kAudioFormats[] = {
     {GST_AUDIO_FORMAT_F32LE, SPA_AUDIO_FORMAT_F32_LE},
     {GST_AUDIO_FORMAT_S16LE, SPA_AUDIO_FORMAT_S16_LE},
+    {GST_AUDIO_FORMAT_S24LE, SPA_AUDIO_FORMAT_S24_LE},
     {GST_AUDIO_FORMAT_S32LE, SPA_AUDIO_FORMAT_S32_LE},
     {GST_AUDIO_FORMAT_U8, SPA_AUDIO_FORMAT_U8},
+};
+
+// Channel positions, GStreamer's and PipeWire's.
+struct ChannelName {
+    GstAudioChannelPosition gst;
+    spa_audio_channel spa;
+};
+constexpr ChannelName kChannels[] = {
+    {GST_AUDIO_CHANNEL_POSITION_MONO, SPA_AUDIO_CHANNEL_MONO},
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT, SPA_AUDIO_CHANNEL_FL},
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT, SPA_AUDIO_CHANNEL_FR},
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER, SPA_AUDIO_CHANNEL_FC},
+    {GST_AUDIO_CHANNEL_POSITION_LFE1, SPA_AUDIO_CHANNEL_LFE},
+    {GST_AUDIO_CHANNEL_POSITION_REAR_LEFT, SPA_AUDIO_CHANNEL_RL},
+    {GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT, SPA_AUDIO_CHANNEL_RR},
+    {GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT, SPA_AUDIO_CHANNEL_SL},
+    {GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT, SPA_AUDIO_CHANNEL_SR},
 };
 
 // The camera holds at most this many frames the graph has not taken yet.
@@ -409,7 +427,7 @@ bool BuildEnumFormat(Publisher& p, GstCaps* caps)
         info.framerate.denom = static_cast<uint32_t>(GST_VIDEO_INFO_FPS_D(&p.video));
         pod = spa_format_video_raw_build(&b, SPA_PARAM_EnumFormat, &info);
     } else {
-        if (!gst_audio_info_from_caps(&p.audio, caps) || GST_AUDIO_INFO_CHANNELS(&p.audio) > 2
+        if (!gst_audio_info_from_caps(&p.audio, caps) || GST_AUDIO_INFO_CHANNELS(&p.audio) > 8
             || GST_AUDIO_INFO_LAYOUT(&p.audio) != GST_AUDIO_LAYOUT_INTERLEAVED)
             return false;
         spa_audio_info_raw info {};
@@ -420,11 +438,13 @@ bool BuildEnumFormat(Publisher& p, GstCaps* caps)
         info.format = it->spa;
         info.rate = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(&p.audio));
         info.channels = static_cast<uint32_t>(GST_AUDIO_INFO_CHANNELS(&p.audio));
-        if (info.channels == 1) {
-            info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-        } else {
-            info.position[0] = SPA_AUDIO_CHANNEL_FL;
-            info.position[1] = SPA_AUDIO_CHANNEL_FR;
+        for (uint32_t c = 0; c < info.channels; ++c) {
+            const GstAudioChannelPosition position = GST_AUDIO_INFO_POSITION(&p.audio, c);
+            const auto* name = std::find_if(std::begin(kChannels), std::end(kChannels),
+                                            [&](const ChannelName& n) { return n.gst == position; });
+            if (name == std::end(kChannels))
+                return false;
+            info.position[c] = name->spa;
         }
         pod = spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info);
     }

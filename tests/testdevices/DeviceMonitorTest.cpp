@@ -199,27 +199,38 @@ TEST(DeviceCaps, MicrophoneListsS16Stereo44100FirstLikeADriver)
     ASSERT_TRUE(device);
     gst::Caps caps(gst_device_get_caps(device.get()), gst::Adopt);
     const int rates[] = {44100, 48000, 32000, 22050, 16000, 11025, 8000};
-    ASSERT_EQ(gst_caps_get_size(caps.get()), 2u * 7u * 2u);
-    guint i = 0;
+    struct Mode {
+        const char* format;
+        int rate, channels;
+        guint64 mask;
+    };
+    std::vector<Mode> modes;
     for (const char* format : {"S16LE", "U8"})
         for (int rate : rates)
-            for (int channels : {2, 1}) {
-                const GstStructure* s = gst_caps_get_structure(caps.get(), i++);
-                SCOPED_TRACE("structure " + std::to_string(i - 1));
-                EXPECT_TRUE(gst_structure_has_name(s, "audio/x-raw"));
-                EXPECT_EQ(StringField(s, "format"), format);
-                EXPECT_EQ(StringField(s, "layout"), "interleaved");
-                int r = 0, c = 0;
-                EXPECT_TRUE(gst_structure_get_int(s, "rate", &r));
-                EXPECT_TRUE(gst_structure_get_int(s, "channels", &c));
-                EXPECT_EQ(r, rate);
-                EXPECT_EQ(c, channels);
-                guint64 mask = 0;
-                if (channels == 2) {
-                    EXPECT_TRUE(gst_structure_get(s, "channel-mask", GST_TYPE_BITMASK, &mask, nullptr));
-                    EXPECT_EQ(mask, 0x3u);
-                }
-            }
+            for (int channels : {2, 1})
+                modes.push_back({format, rate, channels, channels == 2 ? 0x3u : 0u});
+    // A USB microphone's 24 bit, and 5.1 in float.
+    modes.push_back({"S24LE", 96000, 2, 0x3});
+    modes.push_back({"F32LE", 48000, 6, 0x3f});
+    ASSERT_EQ(gst_caps_get_size(caps.get()), modes.size());
+    guint i = 0;
+    for (const auto& [format, rate, channels, wantedMask] : modes) {
+        const GstStructure* s = gst_caps_get_structure(caps.get(), i++);
+        SCOPED_TRACE("structure " + std::to_string(i - 1));
+        EXPECT_TRUE(gst_structure_has_name(s, "audio/x-raw"));
+        EXPECT_EQ(StringField(s, "format"), format);
+        EXPECT_EQ(StringField(s, "layout"), "interleaved");
+        int r = 0, c = 0;
+        EXPECT_TRUE(gst_structure_get_int(s, "rate", &r));
+        EXPECT_TRUE(gst_structure_get_int(s, "channels", &c));
+        EXPECT_EQ(r, rate);
+        EXPECT_EQ(c, channels);
+        guint64 mask = 0;
+        if (wantedMask != 0) {
+            EXPECT_TRUE(gst_structure_get(s, "channel-mask", GST_TYPE_BITMASK, &mask, nullptr));
+            EXPECT_EQ(mask, wantedMask);
+        }
+    }
 }
 
 TEST(DeviceCaps, H264CameraListsOnlyH264)

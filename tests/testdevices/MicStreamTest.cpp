@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -23,10 +24,42 @@ struct MicCase {
     int buffers;
 };
 
-// Expected RMS of the tone (half full scale sine) in sample units.
-double ToneRms(bool eightBit)
+// A sample format: its size and its full scale in sample units.
+struct Encoding {
+    int bytes;
+    double fullScale;
+};
+
+Encoding EncodingOf(const std::string& format)
 {
-    return (eightBit ? 127.0 : 32767.0) * tone::kAmplitude / std::sqrt(2.0);
+    if (format == "U8")
+        return {1, 127.0};
+    if (format == "S24LE")
+        return {3, 8388607.0};
+    if (format == "F32LE")
+        return {4, 1.0};
+    return {2, 32767.0};
+}
+
+// The sample at p, in sample units (0 is silence).
+double SampleAt(const std::uint8_t* p, const std::string& format)
+{
+    if (format == "U8")
+        return int(p[0]) - 128;
+    if (format == "S24LE")
+        return std::int32_t(std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+    if (format == "F32LE") {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        return f;
+    }
+    return std::int16_t(p[0] | p[1] << 8);
+}
+
+// Expected RMS of the tone (half full scale sine) in sample units.
+double ToneRms(const Encoding& encoding)
+{
+    return encoding.fullScale * tone::kAmplitude / std::sqrt(2.0);
 }
 
 struct Totals {
@@ -38,8 +71,8 @@ struct Totals {
 // against the tone; accumulates what kind of buffer it was.
 void CheckBuffer(const MicCase& c, GstBuffer* buffer, GstClockTime origin, guint64 expectedOffset, Totals* totals)
 {
-    const bool eightBit = std::string(c.format) == "U8";
-    const int sampleBytes = eightBit ? 1 : 2;
+    const Encoding encoding = EncodingOf(c.format);
+    const int sampleBytes = encoding.bytes;
     const guint64 offset = GST_BUFFER_OFFSET(buffer);
     const guint64 end = GST_BUFFER_OFFSET_END(buffer);
     ASSERT_EQ(offset, expectedOffset) << "samples lost or repeated";
@@ -59,11 +92,10 @@ void CheckBuffer(const MicCase& c, GstBuffer* buffer, GstClockTime origin, guint
     bool allSilent = true;
     for (guint64 i = 0; i < frames; ++i) {
         const std::uint64_t t = tone::SampleTime(origin, c.rate, offset + i);
-        int first = 0;
+        double first = 0;
         for (int ch = 0; ch < c.channels; ++ch) {
             const std::size_t at = static_cast<std::size_t>((i * c.channels + ch) * sampleBytes);
-            const int v = eightBit ? int(bytes.data()[at]) - 128
-                                   : int(std::int16_t(bytes.data()[at] | (bytes.data()[at + 1] << 8)));
+            const double v = SampleAt(bytes.data() + at, c.format);
             if (ch == 0)
                 first = v;
             else
@@ -78,7 +110,7 @@ void CheckBuffer(const MicCase& c, GstBuffer* buffer, GstClockTime origin, guint
         }
     }
     if (toneSamples == long(frames)) {
-        EXPECT_NEAR(std::sqrt(energy / toneSamples), ToneRms(eightBit), 0.03 * ToneRms(eightBit))
+        EXPECT_NEAR(std::sqrt(energy / toneSamples), ToneRms(encoding), 0.03 * ToneRms(encoding))
             << "tone buffer at " << GST_BUFFER_PTS(buffer) << " ns";
         ++totals->toneBuffers;
     } else if (toneSamples == 0) {
@@ -145,6 +177,8 @@ const MicCase kMicCases[] = {
     {"S16_22050_Stereo", "S16LE", 22050, 2, false, 150},
     {"U8_11025_Mono", "U8", 11025, 1, false, 150},
     {"U8_8000_Stereo", "U8", 8000, 2, false, 150},
+    {"S24_96000_Stereo", "S24LE", 96000, 2, false, 150},
+    {"F32_48000_Surround", "F32LE", 48000, 6, false, 150},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, MicStream, ::testing::ValuesIn(kMicCases),

@@ -18,7 +18,7 @@ TEST(DeviceFormats, EveryListedFormatOfTheSyntheticAndReplayedDevicesStreams)
         int formats;
     } cases[] = {
         {kTestCamera, true, 11},
-        {kTestMicrophone, false, 28},
+        {kTestMicrophone, false, 30},
         {QStringLiteral("HD Pro Webcam C920"), true, 36},
         {QStringLiteral("HD Webcam C525"), true, 50},
     };

@@ -63,12 +63,23 @@ TEST(MediaFormat, DeviceCapsToFormatToCapsIsExact)
         {"U8 8000 mono", "audio/x-raw, format=(string)U8, layout=(string)interleaved, rate=(int)8000, channels=(int)1",
          0, "audio/x-raw, format=(string)U8, layout=(string)interleaved, rate=(int)8000, channels=(int)1",
          8000, 1, 8, 0, "", "Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 8000 Hertz, 8 Bits, 1 Channels"},
-        // 16 bit 48000 stereo, 48000 mono, 44100 stereo, 44100 mono: made by
-        // the graph's converters from the device's float.
-        {"converted from F32LE", "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)48000, "
-                                 "channels=(int)2",
-         3, "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)44100, channels=(int)1",
-         44100, 1, 16, 0, "", "Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 44100 Hertz, 16 Bits, 1 Channels"},
+        // The device's own formats as they are: float, 24 bit at 96000 Hz,
+        // 5.1 with its positions, the encoder's conversion left to the graph.
+        {"F32LE of a PipeWire node", "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)48000, "
+                                     "channels=(int)2",
+         0, "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)48000, channels=(int)2, "
+            "channel-mask=(bitmask)0x0000000000000003",
+         48000, 2, 32, 0, "", "Major Type: Audio - Sub Type: IEEE_FLOAT Format: WaveFormatEx: IEEE_FLOAT, 48000 Hertz, 32 Bits, 2 Channels"},
+        {"S24LE 96000 of a USB microphone", "audio/x-raw, format=(string){ S16LE, S24LE }, layout=(string)interleaved, "
+                                            "rate=(int)96000, channels=(int)2",
+         1, "audio/x-raw, format=(string)S24LE, layout=(string)interleaved, rate=(int)96000, channels=(int)2, "
+            "channel-mask=(bitmask)0x0000000000000003",
+         96000, 2, 24, 0, "", "Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 96000 Hertz, 24 Bits, 2 Channels"},
+        {"F32LE 5.1", "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)48000, "
+                      "channels=(int)6, channel-mask=(bitmask)0x000000000000003f",
+         0, "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)48000, channels=(int)6, "
+            "channel-mask=(bitmask)0x000000000000003f",
+         48000, 6, 32, 0, "", "Major Type: Audio - Sub Type: IEEE_FLOAT Format: WaveFormatEx: IEEE_FLOAT, 48000 Hertz, 32 Bits, 6 Channels"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

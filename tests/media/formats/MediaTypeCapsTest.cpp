@@ -124,40 +124,46 @@ std::vector<CapsCase> DeviceCases()
          "framerate=(fraction)[ 50/1, 120/1 ]",
          VideoGrid({"UYVY/VideoInfo"}, {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 360}, {640, 480}},
                    "200000")},
-        // Everything, as ranges: 16 and 8 bit at the standard rates, stereo and mono.
+        // Everything, as ranges: each format GStreamer's little-endian sound
+        // takes, at the standard rates, stereo and mono; 16 and 8 bit first.
         {"PulseAudioSource",
          "audio/x-raw, format=(string){ S16LE, S16BE, F32LE, F32BE, S32LE, S32BE, S24LE, S24BE, S24_32LE, "
          "S24_32BE, U8 }, layout=(string)interleaved, rate=(int)[ 1, 384000 ], channels=(int)[ 1, 32 ]; "
          "audio/x-alaw, rate=(int)[ 1, 384000 ], channels=(int)[ 1, 32 ]; "
          "audio/x-mulaw, rate=(int)[ 1, 384000 ], channels=(int)[ 1, 32 ]",
-         AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"}, kAllStandardRates, {2, 1})},
-        // A PipeWire microphone node: float only, fixed; converted in the graph.
+         AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit", "PCM/WaveFormatEx 1:24bit",
+                    "PCM/WaveFormatEx 1:32bit", "PCM/WaveFormatEx 65534:32bit", "IEEE_FLOAT/WaveFormatEx 3:32bit"},
+                   kAllStandardRates, {2, 1})},
+        // A PipeWire microphone node: float, fixed; listed as it is.
         {"PipeWireFloatMicrophone",
          "audio/x-raw, layout=(string)interleaved, format=(string)F32LE, rate=(int)48000, channels=(int)2",
-         AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"}, kAllStandardRates, {2, 1})},
+         {"IEEE_FLOAT/WaveFormatEx 3:32bit 48000Hz 2ch"}},
         {"FixedAlsaSource",
          "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)48000, channels=(int)2, "
          "channel-mask=(bitmask)0x0000000000000003",
          {"PCM/WaveFormatEx 1:16bit 48000Hz 2ch"}},
-        // The device's own 16-bit modes first, in its order; then what the
-        // 32-bit format and the rate above 48000 Hz give converted.
+        // The device's own modes, in its order: each format, rate and channel
+        // count of its lists, 96000 Hz and 32 bit included.
         {"AlsaHwRateList",
          "audio/x-raw, format=(string){ S32LE, S16LE }, layout=(string)interleaved, rate=(int){ 96000, 44100 }, "
          "channels=(int){ 2, 1 }",
-         [] {
-             auto list = AudioGrid({"PCM/WaveFormatEx 1:16bit"}, {44100}, {2, 1});
-             for (const auto& e : AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"},
-                                            kAllStandardRates, {2, 1}))
-                 if (e.find(" 44100Hz ") == std::string::npos || e.find(":8bit") != std::string::npos)
-                     list.push_back(e);
-             return list;
-         }()},
-        // Converted rates stop at the device's own highest rate.
+         AudioGrid({"PCM/WaveFormatEx 1:32bit", "PCM/WaveFormatEx 1:16bit"}, {96000, 44100}, {2, 1})},
+        // A USB microphone's 24-bit mode, 24 bits in 32, and a sound card's
+        // 5.1 in float (its positions given, or not).
+        {"UsbMicrophoneAndSurroundCard",
+         "audio/x-raw, format=(string)S24LE, layout=(string)interleaved, rate=(int)96000, channels=(int)2, "
+         "channel-mask=(bitmask)0x0000000000000003; "
+         "audio/x-raw, format=(string)S24_32LE, layout=(string)interleaved, rate=(int)48000, channels=(int)1; "
+         "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)48000, channels=(int)6, "
+         "channel-mask=(bitmask)0x000000000000003f; "
+         "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)44100, channels=(int)4",
+         {"PCM/WaveFormatEx 1:24bit 96000Hz 2ch", "PCM/WaveFormatEx 65534:32bit 48000Hz 1ch",
+          "IEEE_FLOAT/WaveFormatEx 3:32bit 48000Hz 6ch", "PCM/WaveFormatEx 1:16bit 44100Hz 4ch"}},
+        // The standard rates and channel counts a range admits, up to its own.
         {"RangeLimitsRatesAndChannels",
          "audio/x-raw, format=(string)F32LE, layout=(string)interleaved, rate=(int)[ 16000, 44100 ], "
          "channels=(int)[ 2, 8 ]",
-         AudioGrid({"PCM/WaveFormatEx 1:16bit", "PCM/WaveFormatEx 1:8bit"}, {44100, 32000, 22050, 16000, 11025, 8000},
-                   {2, 1})},
+         AudioGrid({"IEEE_FLOAT/WaveFormatEx 3:32bit"}, {44100, 32000, 22050, 16000}, {2})},
         {"RateRangeWithStep",
          "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)[ 8000, 48000, 8000 ], "
          "channels=(int)[ 1, 2 ]",
@@ -219,10 +225,9 @@ TEST_P(DeviceCaps, ExpandToTheDriverStyleList)
     EXPECT_EQ(Sigs(ListedTypes(caps.get())), GetParam().expected);
 }
 
-// Each entry's caps are fixed and offered by the device. An entry the device
-// delivers itself lies within what it offered, and what the device would
-// settle on with those caps as a filter is that very entry again, caps and
-// media type; the others are sound converted in the graph.
+// Each entry's caps are fixed and offered by the device itself (nothing is
+// made up), and what the device would settle on with those caps as a filter
+// is that very entry again, caps and media type.
 TEST_P(DeviceCaps, EachEntrySelectsItselfAgain)
 {
     gst::Caps device = Parse(GetParam().caps);
@@ -231,10 +236,7 @@ TEST_P(DeviceCaps, EachEntrySelectsItselfAgain)
         ASSERT_FALSE(format.IsEmpty());
         EXPECT_TRUE(gst_caps_is_fixed(format.Caps())) << ToString(format.Caps());
         EXPECT_TRUE(CapsOfferFormat(device.get(), format));
-        if (!gst_caps_can_intersect(device.get(), format.Caps())) {
-            EXPECT_EQ(format.MediaType().subtype, MEDIASUBTYPE_PCM);
-            continue;
-        }
+        ASSERT_TRUE(gst_caps_can_intersect(device.get(), format.Caps())) << ToString(format.Caps());
         gst::Caps settled(gst_caps_intersect(device.get(), format.Caps()), gst::Adopt);
         ASSERT_FALSE(gst_caps_is_empty(settled.get())) << ToString(format.Caps());
         const std::vector<MediaFormat> again = MediaFormatsFromCaps(settled.get());
@@ -362,7 +364,13 @@ struct AudioCase {
 
 TEST(MediaFormatsFromCaps, AudioEntriesCarryACompleteWaveFormat)
 {
-    const AudioCase cases[] = {{"U8", MEDIASUBTYPE_PCM, 1, 8}, {"S16LE", MEDIASUBTYPE_PCM, 1, 16}};
+    const AudioCase cases[] = {{"U8", MEDIASUBTYPE_PCM, 1, 8},
+                               {"S16LE", MEDIASUBTYPE_PCM, 1, 16},
+                               {"S24LE", MEDIASUBTYPE_PCM, 1, 24},
+                               {"S32LE", MEDIASUBTYPE_PCM, 1, 32},
+                               {"S24_32LE", MEDIASUBTYPE_PCM, 0xFFFE, 32},
+                               {"F32LE", MEDIASUBTYPE_IEEE_FLOAT, 3, 32},
+                               {"F64LE", MEDIASUBTYPE_IEEE_FLOAT, 3, 64}};
     for (const AudioCase& c : cases) {
         SCOPED_TRACE(c.format);
         gst::Caps caps = Parse((std::string("audio/x-raw, layout=(string)interleaved, rate=(int)22050, "
