@@ -7,9 +7,7 @@
 #include "media/devices/DeviceFilter.h"
 #include "media/devices/DeviceRows.h"
 #include "media/devices/DeviceWatch.h"
-#include "media/graph/BaseFilter.h"
 #include "media/graph/FilterGraph.h"
-#include "media/graph/Pin.h"
 #include "media/formats/Guids.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
@@ -23,7 +21,6 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gst/audio/audio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -115,18 +112,17 @@ TEST_F(Session, MicrophonesAreListedAndRecordedAtTheirOwnFormats)
         QString name;
         QString caps;
         QString row;
-        const char* format;
-        int rate, channels;
+        const char* delivered;
     } cases[] = {
         {QStringLiteral("USB Microphone"),
          QStringLiteral("audio/x-raw,format=S24LE,rate=96000,channels=2,layout=interleaved"),
          QStringLiteral("Major Type: Audio - Sub Type: PCM Format: WaveFormatEx: PCM, 96000 Hertz, 24 Bits, 2 Channels"),
-         "S24LE", 96000, 2},
+         "S24LE 96000 Hz 2 ch"},
         {QStringLiteral("Surround Input"),
          QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=6,layout=interleaved,channel-mask=(bitmask)0x3f"),
          QStringLiteral("Major Type: Audio - Sub Type: IEEE_FLOAT Format: WaveFormatEx: IEEE_FLOAT, 48000 Hertz, 32 "
                         "Bits, 6 Channels"),
-         "F32LE", 48000, 6},
+         "F32LE 48000 Hz 6 ch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -147,16 +143,7 @@ TEST_F(Session, MicrophonesAreListedAndRecordedAtTheirOwnFormats)
         w.B_Start->click();
         EXPECT_EQ(rows, QStringList{c.row});
         ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-        // What the microphone delivers.
-        GstPad* pad = AsBaseFilter(SessionProbe(w.Session()).Microphone()).Pins().front()->Pad();
-        GstAudioInfo delivered;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
-            return caps && gst_audio_info_from_caps(&delivered, caps.get());
-        }, 20000));
-        EXPECT_STREQ(gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&delivered)), c.format);
-        EXPECT_EQ(GST_AUDIO_INFO_RATE(&delivered), c.rate);
-        EXPECT_EQ(GST_AUDIO_INFO_CHANNELS(&delivered), c.channels);
+        EXPECT_EQ(DeliveredSound(w), QString::fromUtf8(c.delivered));
         EXPECT_TRUE(WaitForPreviewFrames(w, 180)) << "the preview stopped at frame " << PreviewStamp(w);
         EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         CheckFile(path, 90, 0.15);

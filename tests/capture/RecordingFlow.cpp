@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/capture/RecordingFlow.h"
 #include "media/writer/AsfWriter.h"
+#include "media/devices/DeviceFilter.h"
 #include "media/graph/BaseFilter.h"
 #include "media/graph/FilterGraph.h"
 #include "media/graph/Pin.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <gst/audio/audio.h>
 #include <gtest/gtest.h>
 
 GstPad* WriterInput(const TF_Main& w, const QString& kind)
@@ -72,6 +74,59 @@ void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int
         }
     if (format >= 0 && format < formats->count())
         formats->setCurrentRow(format);
+}
+
+namespace {
+// Clicks the device row and the first format row whose description ends
+// with `ending`; its index, or -1.
+int ChooseRowEndingWith(TListBox* devices, const QString& device, TListBox* formats, const QString& ending)
+{
+    ChooseRows(devices, device, formats, -1);
+    for (int i = 0; i < formats->count(); ++i)
+        if (formats->item(i)->text().endsWith(ending)) {
+            formats->setCurrentRow(i);
+            return i;
+        }
+    return -1;
+}
+}  // namespace
+
+void AnswerStartByRows(ModalWatcher& watcher, const QString& camera, const QString& videoEnding,
+                       const QString& microphone, const QString& audioEnding, const QString& file, int (&rows)[2])
+{
+    rows[0] = rows[1] = -1;
+    watcher
+        .Then([&rows, camera, videoEnding](QWidget*) {
+            rows[0] = ChooseRowEndingWith(F_SelectVideo->LB_VideoDevice, camera, F_SelectVideo->LB_VideoMediaType,
+                                          videoEnding);
+            F_SelectVideo->B_Ok->click();
+        })
+        .Then([&rows, microphone, audioEnding](QWidget*) {
+            rows[1] = ChooseRowEndingWith(F_SelectAudio->LB_AudioDevice, microphone, F_SelectAudio->LB_AudioMediaType,
+                                          audioEnding);
+            F_SelectAudio->B_Ok->click();
+        });
+    AnswerSaveDialog(watcher, file);
+}
+
+QString DeliveredSound(const TF_Main& w)
+{
+    const SessionProbe probe(w.Session());
+    if (!probe.GraphActive())
+        return {};
+    GstPad* pad = AsBaseFilter(probe.Microphone()).Pins().front()->Pad();
+    GstAudioInfo sound;
+    if (!QTest::qWaitFor(
+            [&] {
+                gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
+                return caps && gst_audio_info_from_caps(&sound, caps.get());
+            },
+            20000))
+        return {};
+    return QStringLiteral("%1 %2 Hz %3 ch")
+        .arg(QString::fromUtf8(gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&sound))))
+        .arg(GST_AUDIO_INFO_RATE(&sound))
+        .arg(GST_AUDIO_INFO_CHANNELS(&sound));
 }
 
 void AnswerSaveDialog(ModalWatcher& watcher, const QString& file)

@@ -34,6 +34,16 @@ void StartRecording(ModalWatcher& watcher, TF_Main& w, const QString& path);
 void OpenTestDevices(RecordingSession& session, RecordingPlan& plan, const QString& videoFormat = {});
 // Clicks a device row as the user does (its formats are then listed) and a format row.
 void ChooseRows(TListBox* devices, const QString& device, TListBox* formats, int format);
+// Queues the answers for one start that picks, of each device, the first
+// format row whose description ends as given (an empty ending: the first
+// row), then the save dialog; the rows picked go to rows[0] (video) and
+// rows[1] (sound), -1 where none matched.
+void AnswerStartByRows(ModalWatcher& watcher, const QString& camera, const QString& videoEnding,
+                       const QString& microphone, const QString& audioEnding, const QString& file, int (&rows)[2]);
+
+// What the microphone of the running recording delivers, as "S24LE 96000 Hz
+// 2 ch"; waits (bounded: 20 s) for its stream's caps, empty when none came.
+QString DeliveredSound(const TF_Main& w);
 
 // The pad of the writer's input whose name starts with `kind` ("Audio",
 // "Video"), or null while the graph is not active.

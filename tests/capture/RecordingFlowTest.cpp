@@ -3,10 +3,7 @@
 #include "capture/SessionProbe.h"
 #include "tests/support/EncoderHold.h"
 #include "media/writer/AsfWriter.h"
-#include "media/devices/DeviceFilter.h"
-#include "media/graph/BaseFilter.h"
 #include "media/graph/FilterGraph.h"
-#include "media/graph/Pin.h"
 #include "media/devices/SysDevEnum.h"
 #include "media/render/VideoWindow.h"
 #include "tests/capture/RecordingFlow.h"
@@ -22,7 +19,6 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gst/audio/audio.h>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -292,23 +288,10 @@ TEST(RecordingFlow, EntriesOfAUsbWebcamRecordAsChosen)
         ModalWatcher watcher;  // declared first: it also answers the windows' teardown
         ProgramWindows windows;
         TF_Main& w = *windows.main;
-        int row = -1;
-        watcher
-            .Then([&](QWidget*) {
-                ChooseRows(F_SelectVideo->LB_VideoDevice, c.camera, F_SelectVideo->LB_VideoMediaType, -1);
-                for (int i = 0; i < F_SelectVideo->LB_VideoMediaType->count() && row < 0; ++i)
-                    if (F_SelectVideo->LB_VideoMediaType->item(i)->text().endsWith(c.entry))
-                        row = i;
-                F_SelectVideo->LB_VideoMediaType->setCurrentRow(row);
-                F_SelectVideo->B_Ok->click();
-            })
-            .Then([](QWidget*) {
-                ChooseRows(F_SelectAudio->LB_AudioDevice, kTestMicrophone, F_SelectAudio->LB_AudioMediaType, 0);
-                F_SelectAudio->B_Ok->click();
-            });
-        AnswerSaveDialog(watcher, path);
+        int rows[2];
+        AnswerStartByRows(watcher, c.camera, c.entry, kTestMicrophone, {}, path, rows);
         w.B_Start->click();
-        ASSERT_GE(row, 0);
+        ASSERT_GE(rows[0], 0);
         ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(WaitForPreviewFrames(w, 60)) << "the preview stopped at frame " << PreviewStamp(w);
         EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
@@ -329,11 +312,10 @@ TEST(RecordingFlow, AMicrophonesOwnFormatsRecordAsChosen)
 {
     const struct {
         QString entry;  // as the description ends
-        const char* format;
-        int rate, channels;
+        const char* delivered;
     } cases[] = {
-        {QStringLiteral("PCM, 96000 Hertz, 24 Bits, 2 Channels"), "S24LE", 96000, 2},
-        {QStringLiteral("IEEE_FLOAT, 48000 Hertz, 32 Bits, 6 Channels"), "F32LE", 48000, 6},
+        {QStringLiteral("PCM, 96000 Hertz, 24 Bits, 2 Channels"), "S24LE 96000 Hz 2 ch"},
+        {QStringLiteral("IEEE_FLOAT, 48000 Hertz, 32 Bits, 6 Channels"), "F32LE 48000 Hz 6 ch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry.toStdString());
@@ -342,33 +324,12 @@ TEST(RecordingFlow, AMicrophonesOwnFormatsRecordAsChosen)
         ModalWatcher watcher;  // declared first: it also answers the windows' teardown
         ProgramWindows windows;
         TF_Main& w = *windows.main;
-        int row = -1;
-        watcher
-            .Then([&](QWidget*) {
-                ChooseRows(F_SelectVideo->LB_VideoDevice, kTestCamera, F_SelectVideo->LB_VideoMediaType, 0);
-                F_SelectVideo->B_Ok->click();
-            })
-            .Then([&](QWidget*) {
-                ChooseRows(F_SelectAudio->LB_AudioDevice, kTestMicrophone, F_SelectAudio->LB_AudioMediaType, -1);
-                for (int i = 0; i < F_SelectAudio->LB_AudioMediaType->count() && row < 0; ++i)
-                    if (F_SelectAudio->LB_AudioMediaType->item(i)->text().endsWith(c.entry))
-                        row = i;
-                F_SelectAudio->LB_AudioMediaType->setCurrentRow(row);
-                F_SelectAudio->B_Ok->click();
-            });
-        AnswerSaveDialog(watcher, path);
+        int rows[2];
+        AnswerStartByRows(watcher, kTestCamera, {}, kTestMicrophone, c.entry, path, rows);
         w.B_Start->click();
-        ASSERT_GE(row, 0);
+        ASSERT_GE(rows[1], 0);
         ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-        GstPad* pad = AsBaseFilter(SessionProbe(w.Session()).Microphone()).Pins().front()->Pad();
-        GstAudioInfo delivered;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            gst::Caps caps(gst_pad_get_current_caps(pad), gst::Adopt);
-            return caps && gst_audio_info_from_caps(&delivered, caps.get());
-        }, 20000));
-        EXPECT_STREQ(gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&delivered)), c.format);
-        EXPECT_EQ(GST_AUDIO_INFO_RATE(&delivered), c.rate);
-        EXPECT_EQ(GST_AUDIO_INFO_CHANNELS(&delivered), c.channels);
+        EXPECT_EQ(DeliveredSound(w), QString::fromUtf8(c.delivered));
         EXPECT_TRUE(WaitForPreviewFrames(w, 150)) << "the preview stopped at frame " << PreviewStamp(w);
         EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
         ExpectWmvFile(path, QSize(640, 480), 60);
