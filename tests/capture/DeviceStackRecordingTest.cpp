@@ -107,6 +107,7 @@ TEST_F(Session, EveryListedFormatOfThePipeWireDevicesStreams)
 // GStreamer with the beep on the square.
 TEST_F(Session, MicrophonesAreListedAndRecordedAtTheirOwnFormats)
 {
+    constexpr double kPipeWireSoundPlacement = 0.5;
     Start({true, false});
     const struct {
         QString name;
@@ -146,12 +147,18 @@ TEST_F(Session, MicrophonesAreListedAndRecordedAtTheirOwnFormats)
         EXPECT_EQ(DeliveredSound(w), QString::fromUtf8(c.delivered));
         EXPECT_TRUE(WaitForPreviewFrames(w, 180)) << "the preview stopped at frame " << PreviewStamp(w);
         EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
-        CheckFile(path, 90, 0.15);
+        // Every square with its beep, in both readers. How close the two
+        // are is RecordsThePipeWireMicrophoneWithoutPulseAudio's to hold: a
+        // PipeWire microphone's sound can come up to 0.4 s early when the
+        // machine is busy, whatever its format.
+        CheckFile(path, 90, kPipeWireSoundPlacement);
         QString error;
-        const std::vector<double> offsets = BeepsAgainstSquares(ReadSyncMarksGstreamer(path, &error));
-        EXPECT_GE(offsets.size(), 2u) << error.toStdString();
+        const SyncMarks marks = ReadSyncMarksGstreamer(path, &error);
+        const std::vector<double> offsets = BeepsAgainstSquares(marks);
+        EXPECT_GE(marks.squares.size(), 4u) << error.toStdString();
+        EXPECT_EQ(offsets.size(), marks.squares.size()) << "GStreamer: white squares without a beep";
         for (double offset : offsets)
-            EXPECT_LT(std::abs(offset), 0.15) << "GStreamer: beep against square: " << offset << " s";
+            EXPECT_LT(std::abs(offset), kPipeWireSoundPlacement) << "GStreamer: beep against square: " << offset << " s";
     }
 }
 
