@@ -265,6 +265,12 @@ TEST(Reliability, AFullDiskEndsTheRecordingCleanlyAndSaysSo)
         EXPECT_GT(file.packetsEnd, 1.0);
         EXPECT_EQ(FfmpegDecodeErrors(path), QString());
         EXPECT_EQ(JournalNotes(), QStringList());
+        // The summary's figures are the file's, not what the encoder made
+        // before the disk was full.
+        const auto summary = LastRecordingSummary(w);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->frames, FfmpegVideoFrames(path));
+        EXPECT_NEAR(summary->seconds, file.packetsEnd, 0.2);
     }
     QTemporaryDir elsewhere;
     ExpectRecordsAgain(elsewhere.filePath(QStringLiteral("after-full.wmv")));
