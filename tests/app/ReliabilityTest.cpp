@@ -63,6 +63,22 @@ void Report(const char* what, const QString& path, const ReadBack& file)
               << " s, GStreamer " << file.gstreamer.value_or(-1) << " s (" << path.toStdString() << ")\n";
 }
 
+// The program as its own process recording into `path` from the named camera
+// and microphone of a PipeWire session, answering its windows as a user
+// does; a fatal failure when it does not record.
+void StartRecordingProgram(std::unique_ptr<ProgramProcess>& program, const QString& path, const QString& camera,
+                           const QString& microphone)
+{
+    program = std::make_unique<ProgramProcess>(QStringLiteral(KX_RECORDING_CHILD), path,
+                                               QProcessEnvironment::systemEnvironment(),
+                                               QStringList{QStringLiteral("--camera"), camera,
+                                                           QStringLiteral("--microphone"), microphone,
+                                                           QStringLiteral("--steps")});
+    const QStringList steps = program->AnswerSteps();
+    ASSERT_FALSE(steps.isEmpty());
+    ASSERT_EQ(steps.last(), QStringLiteral("recording")) << steps.join(QLatin1Char('|')).toStdString();
+}
+
 // A short recording in this process: the program records, and the file is whole.
 void ExpectRecordsAgain(const QString& path)
 {
@@ -296,16 +312,12 @@ TEST(Reliability, ClosingAfterARecordingThroughPipeWireEndsCleanlyEveryTime)
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(run);
         const QString path = dir.filePath(QStringLiteral("closed-%1.wmv").arg(run));
-        ProgramProcess program(QStringLiteral(KX_RECORDING_CHILD), path, QProcessEnvironment::systemEnvironment(),
-                               {QStringLiteral("--camera"), camera, QStringLiteral("--microphone"), microphone,
-                                QStringLiteral("--steps")});
-        const QStringList steps = program.AnswerSteps();
-        ASSERT_FALSE(steps.isEmpty());
-        ASSERT_EQ(steps.last(), QStringLiteral("recording")) << steps.join(QLatin1Char('|')).toStdString();
+        std::unique_ptr<ProgramProcess> program;
+        ASSERT_NO_FATAL_FAILURE(StartRecordingProgram(program, path, camera, microphone));
         // A second or two of picture and sound in the file, then the window is closed.
         ASSERT_TRUE(WaitForGrowth(path, 64 * 1024));
-        program.Send("close");
-        const int code = program.WaitForExit();
+        program->Send("close");
+        const int code = program->WaitForExit();
         EXPECT_EQ(code, 0) << "the program did not end cleanly (-1: a signal ended it)";
         EXPECT_TRUE(ReadBackDurations(path).Whole());
         clean += code == 0 ? 1 : 0;
@@ -342,12 +354,9 @@ TEST_P(ProgramFreeze, TheSoundStaysWholeAndInStep)
     ASSERT_TRUE(session.AddMicrophone(microphone)) << session.Error().toStdString();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("frozen.wmv"));
-    ProgramProcess program(QStringLiteral(KX_RECORDING_CHILD), path, QProcessEnvironment::systemEnvironment(),
-                           {QStringLiteral("--camera"), camera, QStringLiteral("--microphone"), microphone,
-                            QStringLiteral("--steps")});
-    const QStringList steps = program.AnswerSteps();
-    ASSERT_FALSE(steps.isEmpty());
-    ASSERT_EQ(steps.last(), QStringLiteral("recording")) << steps.join(QLatin1Char('|')).toStdString();
+    std::unique_ptr<ProgramProcess> owned;
+    ASSERT_NO_FATAL_FAILURE(StartRecordingProgram(owned, path, camera, microphone));
+    ProgramProcess& program = *owned;
     // A few seconds of picture and sound in the file, the freeze, and some
     // seconds more after it, once the program has caught up with what came
     // meanwhile (the file grows by some 30 KB a second of camera and sound).
