@@ -500,6 +500,18 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
             GST_INFO_OBJECT(self, "the device's times ran on through its silence: %" GST_STIME_FORMAT " later",
                             GST_STIME_ARGS(GstClockTimeDiff(byClock - pts)));
             pts = byClock;
+        } else if (s.resumed && GST_CLOCK_TIME_IS_VALID(byClock) && pts > byClock + GstClockTime(kSoundAhead)) {
+            // Sound whose times after its silence lie later than it came out
+            // of the device (PulseAudio's source sets them anew after it
+            // overran, when the program was stopped, up to a quarter second
+            // late) goes where the clock says too, and is kept there
+            // (KeepStep): it is placed the same whether this element's thread
+            // or the sound came first after the stop.
+            s.soundShift -= GstClockTimeDiff(pts - byClock);
+            PlacedAnew(s);
+            GST_INFO_OBJECT(self, "the device's times came back %" GST_STIME_FORMAT " late: placed by the clock",
+                            GST_STIME_ARGS(GstClockTimeDiff(pts - byClock)));
+            pts = byClock;
         }
     } else if (s.resumed || !GST_CLOCK_TIME_IS_VALID(s.next)) {
         // A device that stamps only its first buffer, or none: at first and
@@ -524,13 +536,13 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
     }
     // Sound that leaves a hole after what went out (a device whose times
     // jumped on: one that overran while this program did not read it, and
-    // counts on from the clock) joins it through silence, counted as sound
-    // the device did not deliver.
+    // counts on from the clock) joins it through silence: sound the device
+    // lost, as when KeepStep moves it on, no silence of the device.
     if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.next) && !GST_CLOCK_TIME_IS_VALID(s.filledUntil) &&
         pts > s.next + kSoundHole) {
         GST_INFO_OBJECT(self, "a hole of %" GST_TIME_FORMAT " in the sound's times: filled in",
                         GST_TIME_ARGS(pts - s.next));
-        FillUntil(self, st, pts);
+        FillUntil(self, st, pts, false);
         s.filledUntil = GST_CLOCK_TIME_NONE;
     }
     if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.filledUntil)) {
@@ -587,21 +599,25 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* raw)
     if (s.eos)
         return GST_FLOW_EOS;
     // Nothing came out of the device for as long as the timeout before this
-    // buffer, and the filling thread did not get to it: the whole program
-    // was stopped (SIGSTOP, a suspended machine) or starved, and this
-    // buffer's push, or the one before it still under way, came first once
-    // it ran again. The silence is filled in here as the thread would have
-    // done, so that the sound joins it the same way whichever thread ran
-    // first.
+    // buffer, and the filling thread did not get to it (what went out ends a
+    // timeout or more before it came): the whole program was stopped
+    // (SIGSTOP, a suspended machine) or starved, and this buffer's push, or
+    // the one before it still under way, came first once it ran again. The
+    // silence is filled in here as the thread would have done, up to when
+    // the buffer came, so that the sound joins it the same way whichever
+    // thread ran first. (After the thread's filling, the first buffer may be
+    // one without a stamp; what went out then ends near this one.)
     if (!s.filling && GST_CLOCK_TIME_IS_VALID(arrived) && GST_CLOCK_TIME_IS_VALID(s.lastCame) &&
-        arrived >= s.lastCame + timeout && GST_CLOCK_TIME_IS_VALID(now) && s.haveInfo) {
+        arrived >= s.lastCame + timeout && GST_CLOCK_TIME_IS_VALID(s.next) && arrived >= s.next + timeout &&
+        GST_CLOCK_TIME_IS_VALID(now) && s.haveInfo) {
         s.filling = true;
         st.silent = true;
         ++st.silences;
         GST_INFO_OBJECT(self, "nothing came out of the device for %" GST_TIME_FORMAT " before this buffer: filling in",
                         GST_TIME_ARGS(arrived - s.lastCame));
-        if (now > lag)
-            FillUntil(self, st, now - lag);
+        const GstClockTime until = std::min(arrived, now);
+        if (until > lag)
+            FillUntil(self, st, until - lag);
     }
     if (GST_CLOCK_TIME_IS_VALID(arrived))
         s.lastCame = arrived;
