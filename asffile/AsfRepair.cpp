@@ -245,16 +245,26 @@ AsfRepairResult RepairAsfFile(int fd, const QString& path, const std::function<v
     const PacketScan scan = ScanPackets(file, *header, 0, inFile);
     if (scan.packets == 0)
         return Failed(QStringLiteral("no whole data packet"));
+    const qint64 dataEnd = header->PacketsStart() + qint64(scan.packets * header->packetSize);
+    // What the packets hold, told with any outcome from here on.
+    const auto told = [&](AsfRepairResult result) {
+        result.packetsRead = true;
+        result.packets = scan.packets;
+        result.videoFrames = scan.videoFrames;
+        result.playsThrough = scan.packets == inFile && dataEnd == size;
+        if (!result.ok)
+            result.seconds = Seconds(PlayHns(scan.endMs, *header), *header);
+        return result;
+    };
     // Packets the muxer counted as written and that are all in the file are
     // not cut away for one damaged among them: that is no unfinished
     // recording, and cutting would lose more than it mends.
     const quint64 declared = std::min(header->dataTotalPackets, inFile);
     if (scan.packets < declared)
-        return Failed(QStringLiteral("data packet %1 of %2 is damaged").arg(scan.packets + 1).arg(declared));
-    const qint64 dataEnd = header->PacketsStart() + qint64(scan.packets * header->packetSize);
+        return told(Failed(QStringLiteral("data packet %1 of %2 is damaged").arg(scan.packets + 1).arg(declared)));
     if (size - dataEnd > kMaxCutBytes)
-        return Failed(QStringLiteral("%1 bytes follow the last whole data packet, more than a repair cuts off")
-                          .arg(size - dataEnd));
+        return told(Failed(QStringLiteral("%1 bytes follow the last whole data packet, more than a repair cuts off")
+                               .arg(size - dataEnd)));
 
     const QByteArray indexes = BuildSimpleIndexes(*header, scan);
     Fields fields;
@@ -268,15 +278,16 @@ AsfRepairResult RepairAsfFile(int fd, const QString& path, const std::function<v
     // the file reads as the unfinished recording it was.
     const qint64 end = dataEnd + indexes.size();
     if (auto refused = writer.Begin(beforeWriting, size, end))
-        return *refused;
+        return told(*refused);
     if (!writer.WriteAt(dataEnd, indexes) || !writer.Resize(end) || !writer.Sync() ||
         !writer.WriteFields(*header, fields) || !writer.Sync())
-        return writer.Failure();
+        return told(writer.Failure());
     AsfRepairResult result;
     result.ok = true;
     result.changed = true;
-    result.packets = scan.packets;
     result.seconds = Seconds(fields.playHns, *header);
+    result = told(result);
+    result.playsThrough = true;
     return result;
 }
 

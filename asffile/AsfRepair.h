@@ -58,6 +58,15 @@ struct AsfRepairResult {
     quint64 packets = 0;    // data packets in the file
     QString error;          // why the file could not be repaired (ok is false), in English
     AsfRepairFailure failure = AsfRepairFailure::None;
+    // Where every data packet was read (a file rebuilt from its packets, or
+    // one that could not be written after they were read): the video frames
+    // they hold whole, and whether the file is nothing but whole packets
+    // after its header, so that a reader plays it to its end (without a
+    // duration and an index when ok is false). Then `seconds` and `packets`
+    // tell what the packets hold even when ok is false.
+    bool packetsRead = false;
+    quint64 videoFrames = 0;
+    bool playsThrough = false;
 };
 
 // Repairs the regular file `path` names through `fd`, its descriptor, open

@@ -100,6 +100,9 @@ void TimelineBuilder::Add(quint64 packetIndex, const Packet& packet, quint32 tim
         if (!stream->video)
             continue;
 
+        // A frame counts once its last byte is in: the one a cut file tore is no frame.
+        if (payload.objectSize == 0 ? newObject : payload.offsetInObject + payload.length >= payload.objectSize)
+            ++scan_.videoFrames;
         quint32& last = scan_.lastVideoMs[payload.stream];
         last = std::max(last, ms);
         std::vector<KeyFrame>& keys = scan_.keyFrames[payload.stream];

@@ -49,6 +49,7 @@ struct PacketScan {
     quint64 packets = 0;         // packets that parse, one after the other (added to the timeline)
     bool stoppedEarly = false;   // a packet did not parse before maxCount
     quint64 endMs = 0;           // latest presentation time + duration, preroll included
+    quint64 videoFrames = 0;     // video media objects whose last byte is in the packets read
     std::map<int, quint32> lastVideoMs;               // per video stream
     std::map<int, std::vector<KeyFrame>> keyFrames;   // per video stream, those an index can name
     quint64 intervalHns = kIndexIntervalHns;          // the finest index interval they serve

@@ -3,6 +3,7 @@
 #include "capture/RecordingSession.h"
 #include "base/Exceptions.h"
 #include "base/LogCategories.h"
+#include "capture/LostFilePlaces.h"
 #include "capture/RecordingJournal.h"
 #include "capture/RecordingPolicy.h"
 #include "capture/StatusText.h"
@@ -38,6 +39,7 @@ bool EndCaptureStreamOf(RecordingPolicy& policy, TFilter& filter)
 RecordingSession::RecordingSession(QObject* parent) : QObject(parent)
 {
     CreateCaptureComponents();
+    ASFWriter1->SetPlacesForLostFile(PlacesForLostFile);
     connect(FilterGraph1.get(), &TFilterGraph::GraphError, this, &RecordingSession::OnGraphError);
     connect(FilterGraph1.get(), &TFilterGraph::ComponentEnded, this, &RecordingSession::OnComponentEnded);
     stopWatch_ = new QTimer(this);
@@ -175,6 +177,7 @@ void RecordingSession::WatchRecording()
     }
     if (state_ != State::Recording)
         return;
+    TellFileNews(ASFWriter1->LookAfterFile());
     for (const QString& line : monitor_.Look())
         emit Said(line);
     // A device that sends nothing is said while it happens, and again when
@@ -254,10 +257,33 @@ std::uint64_t RecordingSession::Progress() const
     return (writer ? writer->BytesWritten() + writer->VideoFramesWritten() : 0) + (frames.buffered << 40);
 }
 
+void RecordingSession::TellFileNews(const std::vector<FileNews>& news)
+{
+    for (const FileNews& n : news) {
+        switch (n.kind) {
+        case FileNews::Kind::Moved:
+            emit Said(FileMovedText(n.from, n.path));
+            RecordingJournal::Begin(n.path);
+            break;
+        case FileNews::Kind::Lost:
+            emit Said(FileLostText(n.from, n.folderGone, n.path));
+            RecordingJournal::Begin(n.path);
+            break;
+        case FileNews::Kind::NotSaved:
+            emit Said(FileNotSavedText(n.from, n.error));
+            break;
+        case FileNews::Kind::Saved:
+        case FileNews::Kind::None:
+            break;
+        }
+    }
+}
+
 void RecordingSession::WatchStop()
 {
     if (state_ != State::Stopping)
         return;
+    TellFileNews(ASFWriter1->LookAfterFile());
     const std::uint64_t progress = Progress();
     if (progress != lastProgress_) {
         lastProgress_ = progress;
@@ -283,7 +309,6 @@ void RecordingSession::CompleteStop()
     stopWatch_->stop();
     RecordingResult result;
     result.recorded = std::exchange(take_.recorded, false);
-    result.file = result.recorded ? ASFWriter1->FileName() : QString();
     // Frames that never reached the file: those the camera skipped and those
     // the full capture buffer let go before the click, and those that came
     // after their time had been filled in.
@@ -294,7 +319,11 @@ void RecordingSession::CompleteStop()
         try {
             FilterGraph1->Stop();
             if (result.recorded) {
+                // What the end of the take found of its file comes first.
+                TellFileNews(ASFWriter1->TakeFileNews());
+                result.file = ASFWriter1->FilePath();
                 result.complete = ASFWriter1->LastFileComplete();
+                result.playsThrough = ASFWriter1->LastFilePlaysThrough();
                 result.known = true;
                 result.seconds = ASFWriter1->LastFileSeconds();
                 result.frames = ASFWriter1->LastFileFrames();
@@ -310,7 +339,9 @@ void RecordingSession::CompleteStop()
                            .arg(result.lost)
                            .arg(result.pictureGap, 0, 'f', 3)
                            .arg(result.soundGap, 0, 'f', 3);
-                if (!result.complete)
+                // A file that plays to its end is not called unfinished for
+                // want of its duration and index.
+                if (!result.playsThrough)
                     emit Said(IncompleteFileText(result.file));
             }
         } catch (const EMediaError& e) {
@@ -320,6 +351,11 @@ void RecordingSession::CompleteStop()
             result.error = std::current_exception();
         }
         Release();
+    }
+    if (result.recorded) {
+        if (result.file.isEmpty())
+            result.file = ASFWriter1->FilePath();
+        result.elsewhere = result.file != ASFWriter1->FileName();
     }
     state_ = State::Idle;
     if (result.recorded)
@@ -372,7 +408,7 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
     if (failure.component == ASFWriter1->Name()) {
         // The file can take nothing more: it is finished now with what it holds.
         take_.writeFailed = true;
-        emit Said(FailureText(failure, FailingPart::File, ASFWriter1->FileName()));
+        emit Said(FailureText(failure, FailingPart::File, ASFWriter1->FilePath()));
         Stop();
         return;
     }

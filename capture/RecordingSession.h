@@ -19,6 +19,7 @@
 #include "capture/RecordingMonitor.h"
 #include "capture/RecordingPlan.h"
 #include "capture/RecordingResult.h"
+#include "media/writer/FileNews.h"
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
@@ -27,6 +28,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TFilterGraph;
@@ -128,6 +130,9 @@ private:
     void OnGraphError(const MediaFailure& failure);
     void OnComponentEnded(const QString& component);
     void CompleteStop();
+    // Tells what became of the recording's file (renamed, moved, lost and
+    // saved elsewhere), and notes where the take is now.
+    void TellFileNews(const std::vector<FileNews>& news);
     void WatchRecording();
     void WatchStop();
     // What moves into the file: it changes while the stop's end is on its way.

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/StatusText.h"
+#include "base/ErrnoText.h"
+#include <QFileInfo>
 
 namespace {
 // A failure code as the status log shows it: "$" and eight hex digits.
@@ -109,8 +111,28 @@ QString MicrophoneSoundBackText(const QString& device)
     return QStringLiteral("オーディオデバイスから音が入るようになりました: %1").arg(device);
 }
 
+QString FileMovedText(const QString& from, const QString& to)
+{
+    return QFileInfo(from).absolutePath() == QFileInfo(to).absolutePath()
+               ? QStringLiteral("録画中のファイルの名前が変更されました: %1 (録画はこのファイルに続けます)").arg(to)
+               : QStringLiteral("録画中のファイルが移動されました: %1 (録画はこのファイルに続けます)").arg(to);
+}
+
+QString FileLostText(const QString& lost, bool folderGone, const QString& to)
+{
+    return (folderGone ? QStringLiteral("録画中のファイルのフォルダーが削除されました: %1 (録画は始めから %2 に保存します)")
+                       : QStringLiteral("録画中のファイルが削除されました: %1 (録画は始めから %2 に保存します)"))
+        .arg(lost, to);
+}
+
+QString FileNotSavedText(const QString& lost, int errnum)
+{
+    return QStringLiteral("録画中のファイルが削除されました: %1 (録画を保存するファイルを作れません: %2)")
+        .arg(lost, ErrnoText(errnum));
+}
+
 QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost, double pictureGap,
-                             double soundGap)
+                             double soundGap, const QString& elsewhere)
 {
     QString text = QStringLiteral("%1 秒、%2 フレーム、欠落 %3").arg(seconds, 0, 'f', 1).arg(frames).arg(lost);
     // A stretch is worth saying from a tenth of a second.
@@ -118,5 +140,7 @@ QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t
         text += QStringLiteral("、映像の途切れ %1 秒").arg(pictureGap, 0, 'f', 1);
     if (soundGap >= 0.05)
         text += QStringLiteral("、音声の途切れ %1 秒").arg(soundGap, 0, 'f', 1);
+    if (!elsewhere.isEmpty())
+        text += QStringLiteral("、保存先 %1").arg(elsewhere);
     return text;
 }

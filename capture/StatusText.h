@@ -37,7 +37,15 @@ QString DeviceBackText(FailingPart part, const QString& device);
 // input); the recording goes on. And when sound comes in again.
 QString MicrophoneSilentText(const QString& device);
 QString MicrophoneSoundBackText(const QString& device);
+// The recording's file was renamed or moved: the take goes on in it, at `to`.
+QString FileMovedText(const QString& from, const QString& to);
+// The recording's file lost its name (deleted, or its folder removed): the
+// take, from its start, goes on into `to`.
+QString FileLostText(const QString& lost, bool folderGone, const QString& to);
+// No new file could be made for the take of a file that lost its name.
+QString FileNotSavedText(const QString& lost, int errnum);
 // After the stop: the recording's length, its frames and the frames it lost,
-// and how long the picture and the sound were missing (said only when they were).
+// and how long the picture and the sound were missing (said only when they
+// were); and the file that holds it, when that is not the one chosen.
 QString RecordingSummaryText(double seconds, std::uint64_t frames, std::uint64_t lost, double pictureGap = 0,
-                             double soundGap = 0);
+                             double soundGap = 0, const QString& elsewhere = QString());

@@ -113,5 +113,6 @@ void TF_Main::OnFinished(const RecordingResult& result)
         std::rethrow_exception(result.error);
     AddStatus(QStringLiteral("録画停止"));
     if (result.known)
-        AddStatus(RecordingSummaryText(result.seconds, result.frames, result.lost, result.pictureGap, result.soundGap));
+        AddStatus(RecordingSummaryText(result.seconds, result.frames, result.lost, result.pictureGap, result.soundGap,
+                                       result.elsewhere ? result.file : QString()));
 }

@@ -328,9 +328,11 @@ void TFilterGraph::HandleMessage(GstMessage* message)
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
         return;
     GError* raw = nullptr;
-    gst_message_parse_error(message, &raw, nullptr);
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &raw, &debug);
     gst::Error error(raw);
-    const QString description = GErrorText(error.get());
+    const gst::String debugText(debug);
+    const QString description = GErrorText(error.get(), debugText.get());
     const QString component = ComponentOf(GST_MESSAGE_SRC(message));
     qCWarning(lcGraph).noquote() << QStringLiteral("error in %1:").arg(component.isEmpty() ? QStringLiteral("the graph")
                                                                                           : component)

@@ -108,3 +108,18 @@ QString GErrorText(const GError* error)
     const QString phrase = GstErrorCodeText(error->domain, error->code);
     return phrase.isEmpty() ? DescribeHResult(HResultFromGError(error)) : phrase;
 }
+
+QString GErrorText(const GError* error, const char* debug)
+{
+    const bool write = error && error->domain == GST_RESOURCE_ERROR &&
+                       (error->code == GST_RESOURCE_ERROR_WRITE || error->code == GST_RESOURCE_ERROR_SYNC ||
+                        error->code == GST_RESOURCE_ERROR_CLOSE || error->code == GST_RESOURCE_ERROR_SEEK);
+    if (write && debug) {
+        // The reason is the debug text's last part, after its last ": ".
+        const QString text = QString::fromUtf8(debug).trimmed();
+        const int cut = text.lastIndexOf(QStringLiteral(": "));
+        if (const int errnum = ErrnoOfText(cut >= 0 ? text.mid(cut + 2) : text))
+            return ErrnoText(errnum);
+    }
+    return GErrorText(error);
+}

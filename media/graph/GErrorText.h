@@ -15,6 +15,12 @@
 // "リソースが使用中です". A domain GStreamer does not define gets the
 // phrase of the failure code it maps to (DescribeHResult).
 QString GErrorText(const GError* error);
+// The same, told by the element's debug text where that says more: a write
+// to a file that failed names the system's reason at its end ("Error while
+// writing to file descriptor 12: Read-only file system"), and the user reads
+// that reason's phrase (読み取り専用のファイルシステムです) in place of the
+// bare "cannot write".
+QString GErrorText(const GError* error, const char* debug);
 
 // The phrase of one code of GStreamer's four error domains (core, library,
 // resource, stream), or empty for a domain or code without one.

@@ -6,6 +6,8 @@
 #include "media/graph/MediaError.h"
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace {
 constexpr std::chrono::seconds kFinishTimeout{10};
@@ -79,7 +81,12 @@ void TASFWriter::FilterAdded()
 void TASFWriter::GraphAboutToRun()
 {
     lastFileComplete_ = false;
+    lastFilePlaysThrough_ = false;
+    lastFileSeconds_ = 0;
     lastFileFrames_ = 0;
+    lastFilePath_.clear();
+    notSavedTold_ = false;
+    endNews_.clear();
     writeFailed_ = false;
     finishing_ = false;
     QString why;
@@ -138,24 +145,111 @@ void TASFWriter::GraphStopped()
     if (!running_)
         return;
     running_ = false;
+    // A file that lost its name during the stop keeps the take all the same.
+    endNews_ = Look(true);
     // The header and index are made to agree with the packets in the file:
     // after a failed write, a muxer that never saw the end, or a stream whose
     // timestamps jumped (the program was stopped for a while), they would not.
-    const int fd = filter_ ? WriterFilter(filter_)->Branch().FileDescriptor() : -1;
-    const AsfRepairResult result = fd >= 0 ? RepairAsfFile(fd, fileName_) : RepairAsfFile(fileName_);
+    const AsfWriterBranch* branch = filter_ ? &WriterFilter(filter_)->Branch() : nullptr;
+    const int fd = branch ? branch->FileDescriptor() : -1;
+    lastFilePath_ = branch ? branch->FilePath() : fileName_;
+    const AsfRepairResult result = fd >= 0 ? RepairAsfFile(fd, lastFilePath_) : RepairAsfFile(lastFilePath_);
     lastFileComplete_ = result.ok;
+    lastFilePlaysThrough_ = result.ok || result.playsThrough;
     lastFileSeconds_ = result.seconds;
-    lastFileFrames_ = filter_ ? WriterFilter(filter_)->Branch().VideoFramesWritten() : 0;
+    // The frames the file holds: counted from its packets where the repair
+    // read them all (a file the muxer did not finish); in a finished file
+    // they are every frame the encoder gave the muxer.
+    lastFileFrames_ = result.packetsRead ? result.videoFrames : branch ? branch->VideoFramesWritten() : 0;
     if (result.ok)
         qCInfo(lcWriter).noquote() << QStringLiteral("%1 finished: %2 s, %3 video frames, %4 packets%5")
-                                          .arg(fileName_)
+                                          .arg(lastFilePath_)
                                           .arg(result.seconds, 0, 'f', 3)
                                           .arg(lastFileFrames_)
                                           .arg(result.packets)
                                           .arg(result.changed ? QStringLiteral(", header and index mended")
                                                               : QString());
     else
-        qCWarning(lcWriter).noquote() << QStringLiteral("%1 not complete: %2").arg(fileName_, result.error);
+        qCWarning(lcWriter).noquote() << QStringLiteral("%1 not complete: %2 (its packets: %3 s, %4 video frames%5)")
+                                             .arg(lastFilePath_, result.error)
+                                             .arg(result.seconds, 0, 'f', 3)
+                                             .arg(lastFileFrames_)
+                                             .arg(result.playsThrough ? QStringLiteral(", all readable")
+                                                                      : QString());
+}
+
+QString TASFWriter::FilePath() const
+{
+    if (running_ && filter_)
+        return WriterFilter(filter_)->Branch().FilePath();
+    return lastFilePath_.isEmpty() ? fileName_ : lastFilePath_;
+}
+
+std::vector<FileNews> TASFWriter::LookAfterFile()
+{
+    std::vector<FileNews> news = TakeFileNews();
+    if (running_) {
+        for (FileNews& n : Look(false))
+            news.push_back(std::move(n));
+    }
+    return news;
+}
+
+std::vector<FileNews> TASFWriter::Look(bool now)
+{
+    std::vector<FileNews> told;
+    if (!filter_)
+        return told;
+    AsfWriterBranch& branch = WriterFilter(filter_)->Branch();
+    if (now)
+        branch.CompleteMove();
+    // A move that ends and the new file's own fate are told in one look.
+    for (int looks = 0; looks < 4; ++looks) {
+        FileNews news = branch.LookAfterFile();
+        switch (news.kind) {
+        case FileNews::Kind::None:
+            return told;
+        case FileNews::Kind::Moved:
+            qCInfo(lcWriter).noquote() << QStringLiteral("%1 was moved to %2").arg(news.from, news.path);
+            notSavedTold_ = false;
+            break;
+        case FileNews::Kind::Saved:
+            qCInfo(lcWriter).noquote() << QStringLiteral("the take is in %1 now").arg(news.path);
+            notSavedTold_ = false;
+            break;
+        case FileNews::Kind::NotSaved:
+            qCWarning(lcWriter).noquote() << QStringLiteral("could not save the take into %1: %2")
+                                                 .arg(news.path, QString::fromLocal8Bit(std::strerror(news.error)));
+            if (std::exchange(notSavedTold_, true))
+                return told;
+            break;
+        case FileNews::Kind::Lost: {
+            int error = 0;
+            news.path = placesForLostFile_ ? branch.SaveInto(placesForLostFile_(news.from), &error) : QString();
+            if (news.path.isEmpty()) {
+                qCWarning(lcWriter).noquote() << QStringLiteral("%1 lost its name; no new file for the take: %2")
+                                                     .arg(news.from, QString::fromLocal8Bit(std::strerror(error)));
+                if (std::exchange(notSavedTold_, true))
+                    return told;
+                news.kind = FileNews::Kind::NotSaved;
+                news.error = error;
+                told.push_back(std::move(news));
+                return told;
+            }
+            qCWarning(lcWriter).noquote() << QStringLiteral("%1 lost its name%2; the take goes into %3")
+                                                 .arg(news.from,
+                                                      news.folderGone ? QStringLiteral(" (its folder is gone)") : QString(),
+                                                      news.path);
+            if (now)
+                branch.CompleteMove();
+            break;
+        }
+        }
+        told.push_back(std::move(news));
+        if (!now)
+            return told;
+    }
+    return told;
 }
 
 void TASFWriter::ErrorRaised(const GError*)

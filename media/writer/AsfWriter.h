@@ -8,9 +8,13 @@
 // every stopped recording is a complete file with its duration and index.
 
 #include "media/writer/AsfEncoding.h"
+#include "media/writer/FileNews.h"
 #include "media/graph/GraphComponent.h"
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class AsfWriterBranch;
 
@@ -33,10 +37,31 @@ public:
     // Whether the file of the last run was finished: it reads back whole,
     // with its duration and index, up to its last written packet.
     bool LastFileComplete() const { return lastFileComplete_; }
-    // The recorded seconds of that file.
+    // Whether a reader plays that file to its end: it was finished, or it
+    // holds nothing but whole packets after its header (a write failed
+    // before its duration and index could be written).
+    bool LastFilePlaysThrough() const { return lastFilePlaysThrough_; }
+    // The recorded seconds of that file, as its packets hold them.
     double LastFileSeconds() const { return lastFileSeconds_; }
-    // The video frames written into it.
+    // The video frames in it.
     std::uint64_t LastFileFrames() const { return lastFileFrames_; }
+    // The file that holds the take: during a run, and after it the last
+    // run's (FileName() until then, or where the take was moved or saved).
+    QString FilePath() const;
+
+    // Where the take goes when its file loses its name (deleted, its folder
+    // removed): the places to try, in order, given the path it had.
+    using PlacesForLostFile = std::function<QStringList(const QString& lost)>;
+    void SetPlacesForLostFile(PlacesForLostFile places) { placesForLostFile_ = std::move(places); }
+    // Looks after the running file (the owner's thread, every watch): a file
+    // renamed or moved is followed, and the take of a file that lost its
+    // name is saved into a new one (AsfWriterBranch::SaveInto). What there
+    // is to tell, in order; a failure to save is told once per loss. The
+    // end of a run looks once more, and what it finds is told by the next
+    // call (or TakeFileNews).
+    std::vector<FileNews> LookAfterFile();
+    // What the end of the last run found, once.
+    std::vector<FileNews> TakeFileNews() { return std::exchange(endNews_, {}); }
     // The last run's writes stopped because its disk was full.
     bool DiskFull() const;
     // The encoding branch of the current filter (nullptr while inactive).
@@ -66,7 +91,15 @@ protected:
 private:
     QString fileName_ = QStringLiteral("sample.wmv");
     AsfEncoding encoding_;
+    // Looks after the file; `now`: a move goes through at once (no buffer flows).
+    std::vector<FileNews> Look(bool now);
+
     bool lastFileComplete_ = false;
+    bool lastFilePlaysThrough_ = false;
+    QString lastFilePath_;
+    PlacesForLostFile placesForLostFile_;
+    bool notSavedTold_ = false;  // the file lost its name and no new one could be made: told
+    std::vector<FileNews> endNews_;
     double lastFileSeconds_ = 0;
     std::uint64_t lastFileFrames_ = 0;
     bool running_ = false;      // a run's file is open

@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "media/gst/SharedProbe.h"
 #include "media/writer/DiskGuard.h"
+#include "media/writer/FileMove.h"
 #include "media/writer/FrameRateMeter.h"
 #include "media/writer/KeepAlive.h"
 #include "media/writer/MuxerOutputFix.h"
@@ -16,13 +17,18 @@
 #include "media/writer/Wmv2Encoder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <initializer_list>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 GST_DEBUG_CATEGORY_STATIC(kx_asfwriter_debug);
@@ -465,11 +471,21 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
     }
     // A new file for each run; the previous one is closed (and unlocked) first.
     guard_->Watch(-1);
+    move_.reset();
+    moving_.reset();
     file_.reset();
     HRESULT hr = S_OK;
     file_ = RecordingFile::Create(fileName_, &hr, error);
     if (!file_)
         return hr;
+    // A disk without room for the file's start is refused now: the file
+    // made for it goes again, and a file that was there keeps its bytes.
+    if (!DiskGuard::RoomToStart(file_->Descriptor())) {
+        file_.reset();
+        if (error)
+            *error = QStringLiteral("ディスクがいっぱいです: %1").arg(fileName_);
+        return HR_DISK_FULL;
+    }
     g_object_set(sink_.get(), "fd", file_->Descriptor(), nullptr);
     guard_->Watch(file_->Descriptor());
     output_->Begin(encoding_);
@@ -479,6 +495,91 @@ HRESULT AsfWriterBranch::PrepareToRun(QString* error)
 int AsfWriterBranch::FileDescriptor() const
 {
     return file_ ? file_->Descriptor() : -1;
+}
+
+QString AsfWriterBranch::FilePath() const
+{
+    return file_ ? file_->Path() : fileName_;
+}
+
+FileNews AsfWriterBranch::LookAfterFile()
+{
+    FileNews news;
+    if (!file_)
+        return news;
+    news.from = file_->Path();
+    if (move_) {
+        const FileMove::State state = move_->Now();
+        if (state == FileMove::State::Copying)
+            return news;
+        news.path = moving_->Path();
+        if (state == FileMove::State::Done) {
+            news.kind = FileNews::Kind::Saved;
+            file_->MovedTo(news.path, true);
+        } else {
+            news.kind = FileNews::Kind::NotSaved;
+            news.error = move_->Error();
+            // Half a take is no file to leave behind.
+            ::unlink(QFile::encodeName(news.path).constData());
+        }
+        move_.reset();
+        moving_.reset();
+        return news;
+    }
+    switch (file_->Look(&news.path)) {
+    case RecordingFile::Whereabouts::AtPath:
+        break;
+    case RecordingFile::Whereabouts::Moved:
+        news.kind = FileNews::Kind::Moved;
+        file_->MovedTo(news.path, false);
+        break;
+    case RecordingFile::Whereabouts::Gone:
+        news.kind = FileNews::Kind::Lost;
+        news.path.clear();
+        news.folderGone = !QFileInfo(QFileInfo(news.from).absolutePath()).isDir();
+        break;
+    }
+    return news;
+}
+
+QString AsfWriterBranch::SaveInto(const QStringList& places, int* error)
+{
+    int why = ENOENT;
+    struct stat held {};
+    if (!file_ || move_ || ::fstat(file_->Descriptor(), &held) != 0) {
+        if (error)
+            *error = file_ && !move_ ? errno : EBUSY;
+        return {};
+    }
+    gst::Pad sinkPad(gst_element_get_static_pad(sink_.get(), "sink"), gst::Adopt);
+    for (const QString& place : places) {
+        // Room for the take so far, and for what the disk guard keeps.
+        struct statvfs fs {};
+        const QByteArray folder = QFile::encodeName(QFileInfo(place).absolutePath());
+        if (::statvfs(folder.constData(), &fs) != 0) {
+            why = errno;
+            continue;
+        }
+        if (gint64(fs.f_bavail) * gint64(fs.f_frsize) < gint64(held.st_size) + DiskGuard::kReserveBytes) {
+            why = ENOSPC;
+            continue;
+        }
+        std::unique_ptr<RecordingFile> file = RecordingFile::CreateNew(place, &why);
+        if (!file)
+            continue;
+        moving_ = std::move(file);
+        move_ = FileMove::Begin(sinkPad.get(), file_->Descriptor(), moving_->Descriptor());
+        return place;
+    }
+    if (error)
+        *error = why;
+    return {};
+}
+
+void AsfWriterBranch::CompleteMove()
+{
+    if (move_)
+        move_->Complete();
 }
 
 void AsfWriterBranch::RemoveInput(Input& input)

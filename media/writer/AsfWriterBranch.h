@@ -43,6 +43,7 @@
 
 #include "base/HResult.h"
 #include "media/writer/AsfEncoding.h"
+#include "media/writer/FileNews.h"
 #include "media/writer/KeepAlive.h"
 #include "media/gst/GstPtr.h"
 
@@ -53,6 +54,7 @@
 #include <memory>
 
 class DiskGuard;
+class FileMove;
 class FrameRateMeter;
 class MuxerOutputFix;
 class RecordingFile;
@@ -145,8 +147,29 @@ public:
     // file is being written.
     std::uint64_t BytesWritten() const;
     // The descriptor of this run's file (locked, open for reading and
-    // writing); -1 before the first run.
+    // writing); -1 before the first run. After a move (SaveInto) it holds
+    // the new file under the same number.
     int FileDescriptor() const;
+    // Where this run's file is: the path it was created at, or where it was
+    // found renamed or moved, or the new file it was saved into.
+    QString FilePath() const;
+
+    // What became of this run's file since the last look: renamed or moved
+    // (followed: FilePath() is the new path), lost its name, or a move
+    // begun by SaveInto() that is over (Saved, NotSaved). A file that lost
+    // its name is told again at every look until it is saved.
+    FileNews LookAfterFile();
+    // Moves this run's take into a new file at the first of `places` that
+    // can be made (a file that is there already is never touched) and has
+    // room for the take and the disk guard's reserve. The take is copied
+    // while the recording goes on, and the new file takes the old one's
+    // descriptor between two writes (FileMove.h); a later look tells when
+    // (Saved). Returns the place chosen, or empty with *error (errno) when
+    // none would do.
+    QString SaveInto(const QStringList& places, int* error);
+    // Completes a move under way here and now; only while no buffer flows
+    // (the pipeline does not run).
+    void CompleteMove();
     // The disk had no room left for this run's file: its writes stopped
     // (DiskGuard.h) and the sink posted NO_SPACE_LEFT.
     bool DiskFull() const;
@@ -186,6 +209,8 @@ private:
     std::shared_ptr<FrameRateMeter> frameRate_;
     std::unique_ptr<DiskGuard> guard_;     // watches file_'s descriptor
     std::unique_ptr<RecordingFile> file_;  // this run's file, locked while it lives
+    std::unique_ptr<RecordingFile> moving_;  // the new file a move (SaveInto) fills
+    std::unique_ptr<FileMove> move_;
     AsfEncoding encoding_;
     QString fileName_;
     bool finished_ = false;

@@ -67,6 +67,30 @@ bool DiskGuard::Full() const
     return state_->full;
 }
 
+namespace {
+// Whether `growth` more bytes leave the reserve free on the file's file
+// system and within the file-size limit, for a file of `size` bytes.
+bool Leaves(int fd, gint64 size, gint64 growth)
+{
+    struct statvfs fs {};
+    if (fstatvfs(fd, &fs) == 0 && gint64(fs.f_bavail) * gint64(fs.f_frsize) < growth + DiskGuard::kReserveBytes)
+        return false;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size + growth + DiskGuard::kReserveBytes > gint64(limit.rlim_cur))
+        return false;
+    return true;
+}
+}  // namespace
+
+bool DiskGuard::RoomToStart(int fd)
+{
+    // The file is emptied by the first write: its bytes now come back then.
+    struct stat st {};
+    const gint64 held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? gint64(st.st_size) : 0;
+    return Leaves(fd, 0, std::max<gint64>(0, kStartBytes - held));
+}
+
 bool DiskGuard::State::Fits(gsize bytes) const
 {
     struct stat st {};
@@ -76,14 +100,7 @@ bool DiskGuard::State::Fits(gsize bytes) const
     const gint64 growth = position < 0 ? gint64(bytes) : std::max<gint64>(0, position + gint64(bytes) - st.st_size);
     if (growth == 0)
         return true;  // a rewrite in place takes no space
-    struct statvfs fs {};
-    if (fstatvfs(fd, &fs) == 0 && gint64(fs.f_bavail) * gint64(fs.f_frsize) < growth + kReserveBytes)
-        return false;
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        st.st_size + growth + kReserveBytes > gint64(limit.rlim_cur))
-        return false;
-    return true;
+    return Leaves(fd, st.st_size, growth);
 }
 
 GstPadProbeReturn DiskGuard::OnBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)

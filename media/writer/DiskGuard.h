@@ -17,6 +17,14 @@
 class DiskGuard {
 public:
     static constexpr gint64 kReserveBytes = 512 * 1024;
+    // What a recording needs beyond the reserve to begin: its header and
+    // its first packets.
+    static constexpr gint64 kStartBytes = 64 * 1024;
+
+    // Whether the file `fd` has room to begin a recording (kStartBytes
+    // beyond the reserve, within the file-size limit): a start without it
+    // is refused before anything is written.
+    static bool RoomToStart(int fd);
 
     // Watches the writes that reach `sinkPad` (the fdsink's). Until a file
     // is given, nothing is written: the sink's own default would be the

@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kTick{100};
 constexpr GstClockTime kSilenceBlock = 40 * GST_MSECOND;
 // A jump in a sound device's own times larger than this is no jitter.
 constexpr GstClockTime kSoundJump = 100 * GST_MSECOND;
+// A gap in the sound's times longer than this is a hole that the encoder
+// would keep (it takes less as jitter): it is filled with silence.
+constexpr GstClockTime kSoundHole = 40 * GST_MSECOND;
 // A frame rate to fill in with when the stream does not tell one.
 constexpr int kFallbackRate = 30;
 // Sound placed later than this after it arrived is brought back: a device's
@@ -82,6 +85,7 @@ struct Stream {
     GstClockTime slotOrigin = GST_CLOCK_TIME_NONE;
     gint64 lastSlot = -1;
     bool eos = false;
+    GstClockTime lastCame = GST_CLOCK_TIME_NONE;  // when the last buffer came out of its device (ArrivalStamp)
 };
 
 }  // namespace
@@ -471,12 +475,18 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
         const GstClockTime raw = pts;
         // Once shifted, a jump in the device's own times is the device
         // catching up with the clock by itself: the sound goes on from where
-        // it is, without a second shift.
+        // it is, without a second shift. Unless the clock says that time went
+        // by meanwhile (it lost cycles and counts on from the clock): then it
+        // goes where the clock says, the hole filled with silence below.
         if (s.soundShift != 0 && GST_CLOCK_TIME_IS_VALID(s.rawNext) && GST_CLOCK_TIME_IS_VALID(s.next) &&
             std::abs(GstClockTimeDiff(raw) - GstClockTimeDiff(s.rawNext)) > GstClockTimeDiff(kSoundJump)) {
-            s.soundShift = GstClockTimeDiff(s.next) - GstClockTimeDiff(raw);
+            const GstClockTime from =
+                GST_CLOCK_TIME_IS_VALID(byClock) && byClock > s.next + kSoundHole ? byClock : s.next;
+            s.soundShift = GstClockTimeDiff(from) - GstClockTimeDiff(raw);
             PlacedAnew(s);
-            GST_INFO_OBJECT(self, "the device's times caught up by themselves");
+            GST_INFO_OBJECT(self, "the device's times jumped by %" GST_STIME_FORMAT ": %s",
+                            GST_STIME_ARGS(GstClockTimeDiff(raw) - GstClockTimeDiff(s.rawNext)),
+                            from == s.next ? "caught up by themselves" : "placed by the clock");
         }
         s.rawNext = raw + duration;
         pts = GstClockTime(std::max<GstClockTimeDiff>(0, GstClockTimeDiff(raw) + s.soundShift));
@@ -489,6 +499,18 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
             PlacedAnew(s);
             GST_INFO_OBJECT(self, "the device's times ran on through its silence: %" GST_STIME_FORMAT " later",
                             GST_STIME_ARGS(GstClockTimeDiff(byClock - pts)));
+            pts = byClock;
+        } else if (s.resumed && GST_CLOCK_TIME_IS_VALID(byClock) && pts > byClock + GstClockTime(kSoundAhead)) {
+            // Sound whose times after its silence lie later than it came out
+            // of the device (PulseAudio's source sets them anew after it
+            // overran, when the program was stopped, up to a quarter second
+            // late) goes where the clock says too, and is kept there
+            // (KeepStep): it is placed the same whether this element's thread
+            // or the sound came first after the stop.
+            s.soundShift -= GstClockTimeDiff(pts - byClock);
+            PlacedAnew(s);
+            GST_INFO_OBJECT(self, "the device's times came back %" GST_STIME_FORMAT " late: placed by the clock",
+                            GST_STIME_ARGS(GstClockTimeDiff(pts - byClock)));
             pts = byClock;
         }
     } else if (s.resumed || !GST_CLOCK_TIME_IS_VALID(s.next)) {
@@ -511,6 +533,17 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
             else
                 FillUntil(self, st, pts, false);
         }
+    }
+    // Sound that leaves a hole after what went out (a device whose times
+    // jumped on: one that overran while this program did not read it, and
+    // counts on from the clock) joins it through silence: sound the device
+    // lost, as when KeepStep moves it on, no silence of the device.
+    if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.next) && !GST_CLOCK_TIME_IS_VALID(s.filledUntil) &&
+        pts > s.next + kSoundHole) {
+        GST_INFO_OBJECT(self, "a hole of %" GST_TIME_FORMAT " in the sound's times: filled in",
+                        GST_TIME_ARGS(pts - s.next));
+        FillUntil(self, st, pts, false);
+        s.filledUntil = GST_CLOCK_TIME_NONE;
     }
     if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.filledUntil)) {
         if (pts + duration <= s.filledUntil) {
@@ -553,12 +586,41 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* raw)
         if (st.playing)
             now = st.lastArrival = gst::RunningTimeNow(GST_ELEMENT(self));
     }
+    GST_OBJECT_LOCK(self);
+    const GstClockTime timeout = st.timeout;
+    const GstClockTime lag = st.lag;
+    GST_OBJECT_UNLOCK(self);
     st.started = true;
+    // When the buffer came out of its device (sound carries it).
+    const GstClockTime arrived = ArrivalStamp::Of(buffer.get());
 
     std::lock_guard<std::mutex> push(st.pushLock);
     Stream& s = st.stream;
     if (s.eos)
         return GST_FLOW_EOS;
+    // Nothing came out of the device for as long as the timeout before this
+    // buffer, and the filling thread did not get to it (what went out ends a
+    // timeout or more before it came): the whole program was stopped
+    // (SIGSTOP, a suspended machine) or starved, and this buffer's push, or
+    // the one before it still under way, came first once it ran again. The
+    // silence is filled in here as the thread would have done, up to when
+    // the buffer came, so that the sound joins it the same way whichever
+    // thread ran first. (After the thread's filling, the first buffer may be
+    // one without a stamp; what went out then ends near this one.)
+    if (!s.filling && GST_CLOCK_TIME_IS_VALID(arrived) && GST_CLOCK_TIME_IS_VALID(s.lastCame) &&
+        arrived >= s.lastCame + timeout && GST_CLOCK_TIME_IS_VALID(s.next) && arrived >= s.next + timeout &&
+        GST_CLOCK_TIME_IS_VALID(now) && s.haveInfo) {
+        s.filling = true;
+        st.silent = true;
+        ++st.silences;
+        GST_INFO_OBJECT(self, "nothing came out of the device for %" GST_TIME_FORMAT " before this buffer: filling in",
+                        GST_TIME_ARGS(arrived - s.lastCame));
+        const GstClockTime until = std::min(arrived, now);
+        if (until > lag)
+            FillUntil(self, st, until - lag);
+    }
+    if (GST_CLOCK_TIME_IS_VALID(arrived))
+        s.lastCame = arrived;
     if (s.filling) {
         s.filling = false;
         st.silent = false;
@@ -577,7 +639,6 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* raw)
     }
     // Sound is placed by when it came out of the device, where that is known:
     // it may have waited in the queues since.
-    const GstClockTime arrived = ArrivalStamp::Of(buffer.get());
     const GstClockTime soundArrived =
         GST_CLOCK_TIME_IS_VALID(arrived) && GST_CLOCK_TIME_IS_VALID(now) ? std::min(arrived, now) : now;
     const GstFlowReturn ret = s.video ? PushVideo(self, st, std::move(buffer), GST_CLOCK_TIME_IS_VALID(pts) ? pts : now)

@@ -24,7 +24,11 @@
 // on kept in step with that: placed no later than it came, and moved on when
 // all through a second it comes 80 ms later than it used to (cycles the
 // device lost while it counts its samples on), the hole filled with silence
-// that does not count as a silence of the device. At
+// that does not count as a silence of the device; so is a hole that the
+// sound's own times leave. A buffer that came out of the device a timeout or
+// more after the one before it, and after where the sound sent ends, ends a
+// silence of its own, filled in as the element's thread would have (the
+// whole program was stopped, and the sound ran first once it went on). At
 // the end of the stream (EOS) during a silence the stretch is filled up to
 // the clock, so both streams cover the whole recording.
 //

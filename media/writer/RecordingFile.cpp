@@ -5,6 +5,7 @@
 #include "media/graph/MediaError.h"
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,6 +68,53 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const QString& path, HRESUL
         return fail(HR_ACCESS_DENIED, QStringLiteral("ファイルをロックできません: %1 (%2)").arg(path, ErrnoText(err)));
     }
     return std::unique_ptr<RecordingFile>(new RecordingFile(fd, path, created));
+}
+
+std::unique_ptr<RecordingFile> RecordingFile::CreateNew(const QString& path, int* err)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (err)
+            *err = errno;
+        if (fd >= 0) {
+            ::unlink(QFile::encodeName(path).constData());
+            ::close(fd);
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<RecordingFile>(new RecordingFile(fd, path, true));
+}
+
+RecordingFile::Whereabouts RecordingFile::Look(QString* movedTo) const
+{
+    struct stat held {}, named {};
+    if (::fstat(fd_, &held) != 0)
+        return Whereabouts::AtPath;  // nothing to tell by
+    if (::stat(QFile::encodeName(path_).constData(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        return Whereabouts::AtPath;
+    if (held.st_nlink == 0)
+        return Whereabouts::Gone;
+    // The kernel keeps the path of an open file up to date through renames.
+    char target[PATH_MAX];
+    const QByteArray proc = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd_);
+    const ssize_t n = ::readlink(proc.constData(), target, sizeof target);
+    const QString link = n > 0 && size_t(n) < sizeof target ? QFile::decodeName(QByteArray(target, int(n))) : QString();
+    if (!link.isEmpty() && ::stat(QFile::encodeName(link).constData(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        if (movedTo)
+            *movedTo = link;
+        return Whereabouts::Moved;
+    }
+    // Linked somewhere this process cannot name: nowhere the user would look.
+    return Whereabouts::Gone;
+}
+
+void RecordingFile::MovedTo(const QString& path, bool created)
+{
+    path_ = path;
+    if (created)
+        created_ = true;
 }
 
 RecordingFile::~RecordingFile()

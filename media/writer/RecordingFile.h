@@ -24,8 +24,24 @@ public:
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
 
+    // A new file at `path`, made here: a file that is there already is
+    // refused (EEXIST), never opened. Null with *err (errno) on failure.
+    static std::unique_ptr<RecordingFile> CreateNew(const QString& path, int* err);
+
     int Descriptor() const { return fd_; }
+    // Where the file is, as far as this object knows (see Look()).
     const QString& Path() const { return path_; }
+
+    // Where the file is now, told by its descriptor: still at Path(); at
+    // another path (renamed, or moved within its file system: *movedTo); or
+    // in no folder any more (deleted, its folder removed, its name given to
+    // another file). What was written stays readable through the descriptor
+    // until it is closed.
+    enum class Whereabouts { AtPath, Moved, Gone };
+    Whereabouts Look(QString* movedTo) const;
+    // The file is at `path` now: it was moved there, or (`created`) its bytes
+    // were moved into a new file there, which the descriptor now holds.
+    void MovedTo(const QString& path, bool created);
 
 private:
     RecordingFile(int fd, QString path, bool created) : fd_(fd), path_(std::move(path)), created_(created) {}

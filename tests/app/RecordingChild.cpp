@@ -12,9 +12,10 @@
 // once each of its modal windows is on the screen ("not shown <class>" when
 // the display did not show it) and answers it after the
 // line "next" on its standard input; once recording it takes commands there:
-// "stop" (prints "stopped" once the file is finished), "files" (prints the
-// files mapped into the process, one a line, then "end") and "close" (closes
-// the main window). The environment is the test's.
+// "stop" (prints "stopped" once the file is finished), "status" (prints the
+// status log, one line each, then "end"), "files" (prints the files mapped
+// into the process, one a line, then "end") and "close" (closes the main
+// window). The environment is the test's.
 #include "app/Startup.h"
 #include "forms/Application.h"
 #include "tests/capture/RecordingFlow.h"
@@ -175,6 +176,10 @@ void Command(const QByteArray& command)
     } else if (command == "files") {
         for (const QString& file : MappedFiles())
             Say(file.toLocal8Bit());
+        Say("end");
+    } else if (command == "status") {
+        for (const QString& line : F_Main->StatusLines())
+            Say(line.toUtf8());
         Say("end");
     } else if (command == "close") {
         F_Main->close();

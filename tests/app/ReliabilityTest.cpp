@@ -9,6 +9,7 @@
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PipeWireSession.h"
 #include "tests/support/ProgramProcess.h"
+#include "tests/support/RecordingCheck.h"
 #include "tests/support/TestDisplays.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -58,6 +61,22 @@ void Report(const char* what, const QString& path, const ReadBack& file)
 {
     std::cout << what << ": packets to " << file.packetsEnd << " s, ffmpeg " << file.ffmpeg.value_or(-1)
               << " s, GStreamer " << file.gstreamer.value_or(-1) << " s (" << path.toStdString() << ")\n";
+}
+
+// The program as its own process recording into `path` from the named camera
+// and microphone of a PipeWire session, answering its windows as a user
+// does; a fatal failure when it does not record.
+void StartRecordingProgram(std::unique_ptr<ProgramProcess>& program, const QString& path, const QString& camera,
+                           const QString& microphone)
+{
+    program = std::make_unique<ProgramProcess>(QStringLiteral(KX_RECORDING_CHILD), path,
+                                               QProcessEnvironment::systemEnvironment(),
+                                               QStringList{QStringLiteral("--camera"), camera,
+                                                           QStringLiteral("--microphone"), microphone,
+                                                           QStringLiteral("--steps")});
+    const QStringList steps = program->AnswerSteps();
+    ASSERT_FALSE(steps.isEmpty());
+    ASSERT_EQ(steps.last(), QStringLiteral("recording")) << steps.join(QLatin1Char('|')).toStdString();
 }
 
 // A short recording in this process: the program records, and the file is whole.
@@ -265,6 +284,12 @@ TEST(Reliability, AFullDiskEndsTheRecordingCleanlyAndSaysSo)
         EXPECT_GT(file.packetsEnd, 1.0);
         EXPECT_EQ(FfmpegDecodeErrors(path), QString());
         EXPECT_EQ(JournalNotes(), QStringList());
+        // The summary's figures are the file's, not what the encoder made
+        // before the disk was full.
+        const auto summary = LastRecordingSummary(w);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->frames, FfmpegVideoFrames(path));
+        EXPECT_NEAR(summary->seconds, file.packetsEnd, 0.2);
     }
     QTemporaryDir elsewhere;
     ExpectRecordsAgain(elsewhere.filePath(QStringLiteral("after-full.wmv")));
@@ -287,19 +312,108 @@ TEST(Reliability, ClosingAfterARecordingThroughPipeWireEndsCleanlyEveryTime)
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(run);
         const QString path = dir.filePath(QStringLiteral("closed-%1.wmv").arg(run));
-        ProgramProcess program(QStringLiteral(KX_RECORDING_CHILD), path, QProcessEnvironment::systemEnvironment(),
-                               {QStringLiteral("--camera"), camera, QStringLiteral("--microphone"), microphone,
-                                QStringLiteral("--steps")});
-        const QStringList steps = program.AnswerSteps();
-        ASSERT_FALSE(steps.isEmpty());
-        ASSERT_EQ(steps.last(), QStringLiteral("recording")) << steps.join(QLatin1Char('|')).toStdString();
+        std::unique_ptr<ProgramProcess> program;
+        ASSERT_NO_FATAL_FAILURE(StartRecordingProgram(program, path, camera, microphone));
         // A second or two of picture and sound in the file, then the window is closed.
         ASSERT_TRUE(WaitForGrowth(path, 64 * 1024));
-        program.Send("close");
-        const int code = program.WaitForExit();
+        program->Send("close");
+        const int code = program->WaitForExit();
         EXPECT_EQ(code, 0) << "the program did not end cleanly (-1: a signal ended it)";
         EXPECT_TRUE(ReadBackDurations(path).Whole());
         clean += code == 0 ? 1 : 0;
     }
     EXPECT_EQ(clean, kRuns);
 }
+
+namespace {
+struct FreezeStack {
+    const char* name;
+    bool pulse;  // the microphone through PulseAudio (pipewire-pulse runs), else through PipeWire
+};
+
+std::string FreezeStackName(const ::testing::TestParamInfo<FreezeStack>& info)
+{
+    return info.param.name;
+}
+
+class ProgramFreeze : public ::testing::TestWithParam<FreezeStack> {};
+}  // namespace
+
+// The whole program is stopped for 5 s in the middle of a take (SIGSTOP,
+// then SIGCONT, as a suspended laptop or a swap storm stops it), the camera
+// through PipeWire and the microphone through PulseAudio or PipeWire: the
+// sound has no hole, the gap is filled in and said, and after it every white
+// square has its beep, in sync as a device that comes back is
+// (DeviceHangTest.cpp).
+TEST_P(ProgramFreeze, TheSoundStaysWholeAndInStep)
+{
+    PipeWireSession session({true, GetParam().pulse});
+    ASSERT_TRUE(session.Started()) << session.Error().toStdString();
+    const QString camera = QStringLiteral("Integrated Camera"), microphone = QStringLiteral("Built-in Microphone");
+    ASSERT_TRUE(session.AddCamera(camera)) << session.Error().toStdString();
+    ASSERT_TRUE(session.AddMicrophone(microphone)) << session.Error().toStdString();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("frozen.wmv"));
+    std::unique_ptr<ProgramProcess> owned;
+    ASSERT_NO_FATAL_FAILURE(StartRecordingProgram(owned, path, camera, microphone));
+    ProgramProcess& program = *owned;
+    // A few seconds of picture and sound in the file, the freeze, and some
+    // seconds more after it, once the program has caught up with what came
+    // meanwhile (the file grows by some 30 KB a second of camera and sound).
+    ASSERT_TRUE(WaitForGrowth(path, 100 * 1024));
+    program.Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the freeze itself: the program can do nothing
+    program.Signal(SIGCONT);
+    ASSERT_TRUE(WaitForGrowth(path, 400 * 1024));
+    ASSERT_TRUE(program.Stop());
+    const QStringList said = program.StatusLines();
+    program.Send("close");
+    EXPECT_EQ(program.WaitForExit(), 0);
+
+    // Said: the gap, while it was filled in, and in the summary.
+    EXPECT_TRUE(said.contains(QStringLiteral("オーディオデバイスから音声が届いていません: %1 (録画は続いています)").arg(microphone)))
+        << said.join(QLatin1Char('|')).toStdString();
+    const qsizetype stop = said.lastIndexOf(QStringLiteral("録画停止"));
+    ASSERT_TRUE(stop >= 0 && stop + 1 < said.size()) << said.join(QLatin1Char('|')).toStdString();
+    const auto summary = ParseRecordingSummary(said[stop + 1]);
+    ASSERT_TRUE(summary) << said[stop + 1].toStdString();
+    EXPECT_GE(summary->soundGap, 4.0) << said[stop + 1].toStdString();
+
+    // The sound without a hole, and both readers through the file.
+    const PacketTotals audio = StreamPacketTotals(path, QStringLiteral("audio"));
+    EXPECT_LT(audio.longestHole, 0.1) << "a hole of " << audio.longestHole << " s at " << audio.longestHoleAt << " s";
+    EXPECT_EQ(FfmpegDecodeErrors(path), QString());
+    const ReadBack file = ReadBackDurations(path);
+    EXPECT_TRUE(file.Whole());
+    EXPECT_GE(file.packetsEnd, 14.0);
+
+    // The beep against the square, before the freeze and in the last seconds after it.
+    const SyncMarks marks = ReadSyncMarks(path);
+    auto offsets = [&](double from, double to) {
+        SyncMarks part;
+        std::copy_if(marks.squares.begin(), marks.squares.end(), std::back_inserter(part.squares),
+                     [&](double t) { return t > from && t < to; });
+        part.beeps = marks.beeps;
+        const std::vector<double> found = BeepsAgainstSquares(part);
+        EXPECT_EQ(found.size(), part.squares.size()) << "white squares without a beep between " << from << " and " << to << " s";
+        return found;
+    };
+    const std::vector<double> before = offsets(0.5, 2.5);
+    const std::vector<double> after = offsets(file.packetsEnd - 4.5, file.packetsEnd - 0.5);
+    ASSERT_FALSE(before.empty());
+    ASSERT_GE(after.size(), 2u);
+    std::cout << "[ measured ] " << GetParam().name << ": " << file.packetsEnd << " s (ffmpeg "
+              << file.ffmpeg.value_or(-1) << " s, GStreamer " << file.gstreamer.value_or(-1) << " s), hole "
+              << audio.longestHole << " s, sound filled in " << summary->soundGap
+              << " s; beep against square before " << before.front() << " s, after";
+    for (double offset : after) {
+        std::cout << " " << offset;
+        EXPECT_LT(std::abs(offset), GetParam().pulse ? 0.1 : 0.15) << "beep against square: " << offset << " s";
+    }
+    std::cout << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, ProgramFreeze,
+                         ::testing::Values(FreezeStack{"MicrophoneThroughPulseAudio", true},
+                                           FreezeStack{"MicrophoneThroughPipeWire", false}),
+                         FreezeStackName);

@@ -2,17 +2,20 @@
 // What the user sees when a recording cannot start or goes wrong.
 #include "capture/SessionProbe.h"
 #include "media/graph/FilterGraph.h"
+#include "media/writer/DiskGuard.h"
 #include "media/writer/RecordingFile.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/PadTally.h"
+#include "tests/support/PrivateMount.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -155,6 +158,62 @@ TEST(RecordingFailures, AWriteThatFailsStopsTheRecordingAtOnceWithoutADeviceErro
                                             QStringLiteral("停止処理中"),
                                             QStringLiteral("ファイルを最後まで書き込めませんでした: ") + path,
                                             QStringLiteral("録画停止")}));
+}
+
+// A start on a disk without room for the file's start (its header and
+// first packets beyond what the writer keeps in reserve) is refused with the
+// full disk's box: the file it made goes again, and a file that was there
+// keeps its bytes.
+TEST(RecordingFailures, AStartOnAFullDiskLeavesNoFileBehind)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const PrivateMount disk(PrivateMount::Kind::Tmpfs, folder, 4 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no tmpfs of its own can be mounted here: " << disk.Error().toStdString();
+    const QString existing = QDir(folder).filePath(QStringLiteral("existing.wmv"));
+    QFile before(existing);
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly) && before.write("recorded", 8) == 8);
+    before.close();
+    // Filled up to a little less than the reserve and the start need.
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(QFile::encodeName(folder).constData(), &fs), 0);
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    const qint64 fill = qint64(fs.f_bavail) * qint64(fs.f_frsize) - DiskGuard::kReserveBytes - DiskGuard::kStartBytes / 2;
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_EQ(filler.write(QByteArray(int(fill), '\0')), fill);
+    filler.close();
+
+    const struct {
+        const char* what;
+        QString file;
+        bool replace;
+    } cases[] = {
+        {"a new file", QDir(folder).filePath(QStringLiteral("new.wmv")), false},
+        {"replacing a file", existing, true},
+    };
+    ModalWatcher watcher;  // declared first: it also answers the windows' teardown
+    ProgramWindows windows;
+    TF_Main& w = *windows.main;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int boxesBefore = watcher.BoxTexts().size();
+        AnswerStart(watcher, {kTestCamera, 0, kTestMicrophone, 0, c.file});
+        if (c.replace)
+            watcher.Then(ModalWatcher::ClickButton(QStringLiteral("&Yes")));
+        w.B_Start->click();
+        const QStringList boxes = watcher.BoxTexts().mid(boxesBefore);
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_EQ(boxes.last(), QStringLiteral("ディスクがいっぱいです: %1 ($80070070).").arg(c.file));
+        EXPECT_TRUE(Idle(w));
+        EXPECT_FALSE(SessionProbe(w.Session()).GraphActive());
+        EXPECT_TRUE(w.StatusLines().isEmpty()) << w.StatusLines().join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(cases[0].file));
+    QFile after(existing);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("recorded"));
 }
 
 TEST(Reliability, AFailedStartLeavesTheProgramReadyToRecordAgainAndTouchesNoOtherFile)

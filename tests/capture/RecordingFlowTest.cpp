@@ -9,6 +9,7 @@
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/AsfReader.h"
 #include "tests/support/Devices.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/RecordingCheck.h"
 #include <QElapsedTimer>
@@ -256,6 +257,7 @@ TEST(RecordingFlow, WithoutAnyDeviceOnlyTheCameraMessageIsShown)
     gst::PluginFeature provider(gst_registry_lookup_feature(registry, "kestrovatestdeviceprovider"), gst::Adopt);
     ASSERT_TRUE(provider);
     gst_registry_remove_feature(registry, provider.get());
+    LogCapture log(QStringLiteral("kestrova.ui.info=true"));
     ModalWatcher watcher;  // declared first: it also answers the windows' teardown
     ProgramWindows windows;
     TF_Main& w = *windows.main;
@@ -264,6 +266,8 @@ TEST(RecordingFlow, WithoutAnyDeviceOnlyTheCameraMessageIsShown)
     if (SessionProbe(w.Session()).Cameras()->CountFilters() > 0)
         GTEST_SKIP() << "this machine has a real camera";
     EXPECT_EQ(watcher.BoxTexts(), QStringList{QStringLiteral("有効なカメラがありません")});
+    // The box is in the log a user attaches to a report.
+    EXPECT_GE(log.Find(QStringLiteral("kestrova.ui"), QStringLiteral("有効なカメラがありません")), 0) << log.Dump().toStdString();
     EXPECT_EQ(SessionProbe(w.Session()).Cameras()->CountFilters(), 0);
     EXPECT_TRUE(Idle(w));
     EXPECT_TRUE(w.StatusLines().isEmpty());

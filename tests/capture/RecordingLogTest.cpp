@@ -5,79 +5,12 @@
 #include "capture/RecordingSession.h"
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
-#include <QLoggingCategory>
-#include <QMutex>
+#include "tests/support/LogCapture.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-
-namespace {
-
-struct LogLine {
-    QString category;
-    QtMsgType type;
-    QString text;
-};
-
-// Collects what the program logs under "kestrova.*" while it lives, with
-// `rules` applied (empty: the program's defaults).
-class LogCapture {
-public:
-    explicit LogCapture(const QString& rules)
-    {
-        QLoggingCategory::setFilterRules(rules);
-        active_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::Handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        active_ = nullptr;
-        QLoggingCategory::setFilterRules(QString());
-    }
-
-    std::vector<LogLine> Lines() const
-    {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-    // The index of the first line of `category` containing `text` at or
-    // after `from`, or -1.
-    int Find(const QString& category, const QString& text, int from = 0) const
-    {
-        const std::vector<LogLine> lines = Lines();
-        for (int i = from; i < int(lines.size()); ++i)
-            if (lines[size_t(i)].category == category && lines[size_t(i)].text.contains(text))
-                return i;
-        return -1;
-    }
-    QString Dump() const
-    {
-        QString all;
-        for (const LogLine& line : Lines())
-            all += line.category + QStringLiteral(": ") + line.text + QLatin1Char('\n');
-        return all;
-    }
-
-private:
-    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        const QString category = QString::fromUtf8(context.category ? context.category : "");
-        if (!category.startsWith(QStringLiteral("kestrova.")))
-            return;
-        QMutexLocker lock(&active_->mutex_);
-        active_->lines_.push_back({category, type, text});
-    }
-
-    static inline LogCapture* active_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    mutable QMutex mutex_;
-    std::vector<LogLine> lines_;
-};
-
-}  // namespace
 
 TEST(RecordingLog, IsSilentByDefaultAndTellsARecordingsLifeWhenTurnedOn)
 {

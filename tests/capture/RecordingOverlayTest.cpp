@@ -17,6 +17,7 @@
 #include "tests/capture/RecordingFlow.h"
 #include "tests/support/Devices.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/PrivateMount.h"
 #include "tests/support/RecordingCheck.h"
 #include "tests/support/SoundLevels.h"
 #include <QElapsedTimer>
@@ -25,11 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <cerrno>
 #include <iostream>
-#include <cstring>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -146,46 +143,6 @@ TEST_F(OverlayRecording, ACameraAtHalfItsRateIsSaid)
     EXPECT_NEAR(stamps.frames / video.seconds, 15.0, 1.0);
 }
 
-namespace {
-// A small tmpfs of the test's own, in a mount namespace of its own (of this
-// thread, which the program's file is opened on, and of the threads it
-// starts from now on): nothing outside the test sees it.
-class PrivateTmpfs {
-public:
-    PrivateTmpfs(const QString& folder, qint64 bytes) : folder_(folder)
-    {
-        if (unshare(CLONE_NEWNS) != 0) {
-            error_ = QStringLiteral("unshare(CLONE_NEWNS): %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        // Mounts made here stay here (in a chroot whose root is no mount
-        // point this fails: the namespace cannot be made private).
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            error_ = QStringLiteral("making / private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        const QByteArray options = QStringLiteral("size=%1").arg(bytes).toLatin1();
-        if (mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0) {
-            error_ = QStringLiteral("mounting a tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        mounted_ = true;
-    }
-    ~PrivateTmpfs()
-    {
-        if (mounted_)
-            umount2(folder_.toLocal8Bit().constData(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    const QString& Error() const { return error_; }
-
-private:
-    QString folder_;
-    QString error_;
-    bool mounted_ = false;
-};
-}  // namespace
-
 // On an 8 MB disk the time left is the room the writer may still fill
 // divided by the file's growth, measured by the test from the file's size
 // over 10 s, within 10%; under 5 minutes it is red.
@@ -193,7 +150,7 @@ TEST_F(OverlayRecording, TheTimeLeftIsTheFreeSpaceOverTheFilesGrowth)
 {
     const QString folder = dir.filePath(QStringLiteral("disk"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    PrivateTmpfs disk(folder, 8 << 20);
+    const PrivateMount disk(PrivateMount::Kind::Tmpfs, folder, 8 << 20);
     if (!disk.Mounted())
         GTEST_SKIP() << "no tmpfs of its own can be mounted here: " << disk.Error().toStdString();
     const QString path = QDir(folder).filePath(QStringLiteral("room.wmv"));

@@ -178,6 +178,10 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
             continue;
         if (first < 0)
             first = pts;
+        else if (pts - (last + lastDuration) > totals.longestHole) {
+            totals.longestHole = pts - (last + lastDuration);
+            totals.longestHoleAt = last + lastDuration;
+        }
         last = std::max(last, pts);
         lastDuration = fields[1].toDouble();  // 0 for N/A
         totals.bytes += fields[2].toLongLong();

@@ -58,6 +58,10 @@ struct PacketTotals {
     int keyFrames = 0;
     double seconds = 0;
     double end = 0;  // the last packet's time plus its duration
+    // The longest stretch between one packet's end and the next packet's
+    // time (a hole in the stream), and where it begins.
+    double longestHole = 0;
+    double longestHoleAt = 0;
 };
 PacketTotals StreamPacketTotals(const QString& path, const QString& codecType);
 

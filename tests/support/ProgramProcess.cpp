@@ -80,11 +80,21 @@ bool ProgramProcess::Stop()
     return NextLine() == QLatin1String("stopped");
 }
 
+QStringList ProgramProcess::LinesUntilEnd(const QByteArray& command)
+{
+    Send(command);
+    QStringList lines;
+    for (QString line = NextLine(); !line.isEmpty() && line != QLatin1String("end"); line = NextLine())
+        lines << line;
+    return lines;
+}
+
 QStringList ProgramProcess::MappedFiles()
 {
-    Send("files");
-    QStringList files;
-    for (QString line = NextLine(); !line.isEmpty() && line != QLatin1String("end"); line = NextLine())
-        files << line;
-    return files;
+    return LinesUntilEnd("files");
+}
+
+QStringList ProgramProcess::StatusLines()
+{
+    return LinesUntilEnd("status");
 }

@@ -37,8 +37,13 @@ public:
     bool Stop();
     // With --steps: the files mapped into the process.
     QStringList MappedFiles();
+    // With --steps: its status log.
+    QStringList StatusLines();
 
 private:
+    // Sends `command` and returns the lines it answers with, up to "end".
+    QStringList LinesUntilEnd(const QByteArray& command);
+
     QProcess process_;
     QByteArray out_;
 };

@@ -24,12 +24,13 @@ bool ClickStopAndWait(TF_Main& w)
 std::optional<RecordingSummary> ParseRecordingSummary(const QString& line)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d+\\.\\d) 秒、(\\d+) フレーム、欠落 (\\d+)(?:、映像の途切れ (\\d+\\.\\d) 秒)?(?:、音声の途切れ (\\d+\\.\\d) 秒)?$"));
+        "^(\\d+\\.\\d) 秒、(\\d+) フレーム、欠落 (\\d+)(?:、映像の途切れ (\\d+\\.\\d) 秒)?(?:、音声の途切れ (\\d+\\.\\d) 秒)?"
+        "(?:、保存先 (.+))?$"));
     const QRegularExpressionMatch m = pattern.match(line);
     if (!m.hasMatch())
         return std::nullopt;
     return RecordingSummary{m.captured(1).toDouble(), m.captured(2).toInt(), m.captured(3).toInt(),
-                            m.captured(4).toDouble(), m.captured(5).toDouble()};
+                            m.captured(4).toDouble(), m.captured(5).toDouble(), m.captured(6)};
 }
 
 QStringList StatusWithoutSummary(const TF_Main& w)

@@ -44,13 +44,14 @@ bool ClickStopAndWait(TF_Main& w);
 
 // The line after "録画停止": "10.0 秒、300 フレーム、欠落 0", with
 // "、映像の途切れ 4.0 秒" and "、音声の途切れ 2.5 秒" when a device sent nothing
-// for a while.
+// for a while, and "、保存先 /path" when the take is not in the file chosen.
 struct RecordingSummary {
     double seconds = 0;
     int frames = 0;
     int lost = 0;
     double pictureGap = 0;
     double soundGap = 0;
+    QString file;  // empty: the file chosen
 };
 std::optional<RecordingSummary> ParseRecordingSummary(const QString& line);
 // The status log without its summary lines.

@@ -111,6 +111,33 @@ TEST(MediaError, TextIsTheDescriptionInTheUsersWordsThenTheCodeInEightUpperCaseH
     EXPECT_EQ(EMediaError(DescribeHResult(E_FAIL), E_FAIL).Message(), QStringLiteral("原因不明のエラーです ($80004005)."));
 }
 
+// A file that could not be written says why, as the file sink's debug text
+// names it; other errors keep their phrase whatever their debug text says.
+TEST(MediaError, AFailedWriteSaysTheSystemsReason)
+{
+    const struct {
+        int code;
+        const char* debug;
+        const char* text;
+    } cases[] = {
+        {GST_RESOURCE_ERROR_WRITE, "Error while writing to file descriptor 12: Read-only file system",
+         "読み取り専用のファイルシステムです"},
+        {GST_RESOURCE_ERROR_WRITE, "Error while writing to file descriptor 12: Input/output error", "入出力エラーです"},
+        {GST_RESOURCE_ERROR_WRITE, "Error while writing to file descriptor 12: Disk quota exceeded",
+         "ディスク使用量の上限を超えました"},
+        {GST_RESOURCE_ERROR_WRITE, "Error while writing to file descriptor 12: Permission denied",
+         "アクセスが拒否されました"},
+        {GST_RESOURCE_ERROR_WRITE, "something else entirely", nullptr},
+        {GST_RESOURCE_ERROR_WRITE, nullptr, nullptr},
+        {GST_RESOURCE_ERROR_READ, "Error while reading: Input/output error", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.debug ? c.debug : "(no debug text)");
+        gst::Error error(g_error_new_literal(GST_RESOURCE_ERROR, c.code, "Could not write to resource."));
+        EXPECT_EQ(GErrorText(error.get(), c.debug), c.text ? QString::fromUtf8(c.text) : GErrorText(error.get()));
+    }
+}
+
 TEST(MediaError, EveryGStreamerErrorCodeAndFailureCodeHasAJapanesePhrase)
 {
     const QRegularExpression latin(QStringLiteral("[A-Za-z]"));

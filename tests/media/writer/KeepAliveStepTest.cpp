@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A microphone that hangs and comes back is placed by the clock; from then on
 // its sound stays in step with the clock, by when it came out of the device:
-// sound that waited in a queue is not placed late, and sound after cycles the
-// device lost, counting on its samples as if it had not, is not placed early.
+// sound that waited in a queue is not placed late, sound after cycles the
+// device lost, counting on its samples as if it had not, is not placed early,
+// and sound whose times jumped on over them leaves no hole.
 #include "media/gst/GstPtr.h"
 #include "media/writer/ArrivalStamp.h"
 #include "media/writer/KeepAlive.h"
@@ -29,6 +30,9 @@ struct Case {
     const char* name;
     GstClockTime lostAfterBack;  // the device loses this much 1.2 s after it came back
     GstClockTime heldAfterBack;  // its first sound after it came back waits this long in a queue
+    // Its times jump on over what it lost (it overran and counts on from the
+    // clock), in less than the keep-alive's timeout: no silence is filled.
+    bool timesJump = false;
 };
 
 struct Out {
@@ -111,18 +115,21 @@ TEST_P(KeepAliveStep, SoundThatComesBackStaysInStepWithTheClock)
     // samples; it hangs, comes back counting on, and may lose cycles later.
     std::thread device([&] {
         GstClockTime at = 0;  // running time at which the next unit is captured
+        GstClockTime jumped = 0;  // how far the device's own times jumped
         for (guint64 unit = 0; unit <= lastUnit; ++unit) {
             if (unit == backUnit)
                 at += kHang;
-            if (unit == lostUnit)
+            if (unit == lostUnit) {
                 at += c.lostAfterBack;
+                jumped = c.timesJump ? c.lostAfterBack : 0;
+            }
             at += kUnit;
             if (unit == backUnit)
                 hold.until = at + c.heldAfterBack;
             WaitUntil(clock.get(), pipeline.get(), at);
             GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kUnitSamples * sizeof(float), nullptr);
             gst_buffer_memset(buffer, 0, 0, kUnitSamples * sizeof(float));
-            GST_BUFFER_PTS(buffer) = unit * kUnit;
+            GST_BUFFER_PTS(buffer) = unit * kUnit + jumped;
             GST_BUFFER_DURATION(buffer) = kUnit;
             GST_BUFFER_OFFSET(buffer) = unit;
             {
@@ -168,5 +175,6 @@ TEST_P(KeepAliveStep, SoundThatComesBackStaysInStepWithTheClock)
 
 INSTANTIATE_TEST_SUITE_P(Devices, KeepAliveStep,
                          ::testing::Values(Case {"LosesCyclesAfterComingBack", 150 * GST_MSECOND, 0},
-                                           Case {"FirstSoundBackWaitsInAQueue", 0, 300 * GST_MSECOND}),
+                                           Case {"FirstSoundBackWaitsInAQueue", 0, 300 * GST_MSECOND},
+                                           Case {"ItsTimesJumpOnAfterComingBack", 250 * GST_MSECOND, 0, true}),
                          CaseName);
