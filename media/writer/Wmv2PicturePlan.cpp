@@ -8,14 +8,15 @@ namespace {
 constexpr unsigned kLongestInterval = 31;
 // The budget saves at most a second of the bitrate. A key frame's bits are
 // taken from it over a second, as libavcodec's rate buffer spreads them
-// (it codes the pictures after a key frame more coarsely). The interval
-// grows beyond the base one only while libavcodec's pictures cost more than
-// their share at its coarsest quantiser (it cannot spend less itself): to
-// what they cost, and for a debt beyond a quarter of a second's bits, which
-// libavcodec cannot pay back then, a quarter of the debt more.
+// (it codes the pictures after a key frame more coarsely). The plan spaces
+// pictures beyond the base interval once libavcodec's pictures cost more
+// than their share at its coarsest quantiser (it cannot spend less itself)
+// and the debt has grown beyond a second's bits (beyond its own rate
+// buffer), and for as long as the pictures stay over their share: to what
+// they cost and a quarter of the debt more.
 constexpr double kMostSavedSeconds = 1.0;
 constexpr double kKeySpreadSeconds = 1.0;
-constexpr double kMostOwedSeconds = 0.25;
+constexpr double kMostOwedSeconds = 1.0;
 constexpr double kPaybackPictures = 4.0;
 // How fast the cost of a picture is followed (weight of the newest).
 constexpr double kCostWeight = 0.3;
@@ -40,6 +41,7 @@ void Wmv2PicturePlan::Reset(const Setup& setup)
     keyBitsPerSecond_ = 0;
     pictureBits_ = 0;
     overFloor_ = false;
+    spacing_ = false;
 }
 
 Wmv2PicturePlan::Picture Wmv2PicturePlan::Next(std::uint64_t pts, bool forceKey, bool gap)
@@ -107,12 +109,15 @@ void Wmv2PicturePlan::ChooseInterval()
     if (setup_.bitrate <= 0 || setup_.period == 0)
         return;
     const double perFrame = setup_.bitrate * double(setup_.period) / 1e9;
+    const double debt = std::max(0.0, -credit_);
+    if (!overFloor_)
+        spacing_ = false;
+    else if (debt > kMostOwedSeconds * setup_.bitrate)
+        spacing_ = true;
     unsigned wanted = setup_.interval;
-    if (overFloor_) {
-        // Room for what a picture costs now, and for a part of a debt
-        // beyond what is left to libavcodec.
-        const double debt = std::max(0.0, -credit_);
-        const double need = pictureBits_ + (debt > kMostOwedSeconds * setup_.bitrate ? debt / kPaybackPictures : 0);
+    if (spacing_) {
+        // Room for what a picture costs now, and for a part of the debt.
+        const double need = pictureBits_ + debt / kPaybackPictures;
         while (wanted + 2 <= kLongestInterval && need > wanted * perFrame)
             wanted += 2;
     }

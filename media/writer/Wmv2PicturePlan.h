@@ -13,20 +13,20 @@
 //   evenly spaced: the frames between show the picture before. The grid
 //   runs in time from the last coded picture, so a lost frame does not
 //   shift it.
-// - Where the bitrate is low enough for even the coarsest quantiser to make
-//   more (Wmv2Settings.h), the plan also keeps a bit budget: it grows at
-//   the bitrate with the frames' times, pays for every packet (for a key
-//   frame over the next second, as libavcodec's rate buffer spreads it), and
-//   saves at most a second's bits. While libavcodec keeps to the bitrate the
-//   budget stays within a fraction of a second's bits. When it cannot (its
-//   pictures at the coarsest
-//   quantiser still cost more than their share, as with fast motion, which
-//   WMV2's short motion vectors cannot follow across k frames), the
-//   interval grows at once, by steps of 2, until the pictures and a part of
-//   the debt fit, and comes back down to k a step of 2 a picture as the debt
-//   is paid: the picture rate drops evenly instead of leaving runs of
-//   repeated pictures where the budget ran out. Spaced 3 and 5 frames in
-//   turn, pictures come 4 apart on average.
+// - Where pictures are spaced out (the bitrate is low enough for even the
+//   coarsest quantiser to make more, Wmv2Settings.h), the plan also keeps a
+//   bit budget: it grows at the bitrate with the frames' times, pays for
+//   every packet (for a key frame over the next second, as libavcodec's
+//   rate buffer spreads it), and saves at most a second's bits. While
+//   libavcodec keeps to the bitrate the budget stays within its rate
+//   buffer's second. When it cannot (its pictures at the coarsest quantiser
+//   still cost more than their share, as with fast motion, which WMV2's
+//   short motion vectors cannot follow across k frames, and the debt grows
+//   beyond a second's bits), the interval grows at once, by steps of 2,
+//   until the pictures and a part of the debt fit, stays there while the
+//   pictures cost more than their share, and comes back down to k a step of
+//   2 a picture when they no longer do: the picture rate drops evenly
+//   instead of leaving runs of repeated pictures where the budget ran out.
 // - A frame flagged as a gap (a device that sent nothing, KeepAlive.h) shows
 //   the picture before.
 // - WMV2 alternates the rounding of its motion compensation with every P
@@ -84,4 +84,5 @@ private:
     double keyBitsPerSecond_ = 0;
     double pictureBits_ = 0;
     bool overFloor_ = false;  // the last coded picture cost more than its share at the coarsest quantiser
+    bool spacing_ = false;    // pictures are spaced beyond the base interval to keep the bitrate
 };

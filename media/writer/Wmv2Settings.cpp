@@ -12,30 +12,43 @@ extern "C" {
 namespace {
 
 constexpr int kNominalRate = 30;
-constexpr std::int64_t kNs = 1000000000;
 // The rate buffer, in seconds of the bitrate: its peak rate and its size.
 constexpr double kPeakRate = 1.5;
 constexpr double kBufferSeconds = 1.0;
+
 // What a P picture costs at the coarsest quantiser, in bits per macroblock:
 // WMV2 codes every macroblock (libavcodec's encoder never skips one), and
 // that floor hardly depends on the content, but on the frame size (calm and
-// noisy room, 640x480: 6.8; 1280x720: 5.5; 1920x1080: 5.0). From a frame's
-// share of kFullRate bits per macroblock on (the slider at 6 and above)
-// every frame is coded and libavcodec's rate control alone keeps the
-// bitrate. Below, the plan keeps a budget too (Wmv2PicturePlan.h): down to
-// kEveryFrame bits it still starts with every frame and spaces pictures out
-// only where libavcodec cannot keep to the bitrate (640x480 at the slider's
-// 4 and 5); further down it starts with pictures as far apart as lets them
-// cost about kSpaced bits a macroblock.
-constexpr double kFullRateBitsPerMacroblock = 7.0;
-constexpr double kEveryFrameBitsPerMacroblock = 4.5;
-constexpr double kSpacedBitsPerMacroblock = 6.0;
+// noisy room at 30 frames a second: 6.8 at 640x480, 5.5 at 1280x720, 5.2 at
+// 1920x1080; in between by the logarithm of the macroblocks).
+struct Floor {
+    double macroblocks;
+    double bits;
+};
+constexpr Floor kFloors[] = {{1200, 6.8}, {3600, 5.5}, {8160, 5.2}};
+constexpr double kMostFloorBits = 7.5;  // for frames smaller than 640x480
+// A stream is coded at every frame where a frame's share is the floor and
+// 5 % more; else every k-th frame, k the smallest odd number that gives a
+// picture the floor and 15 % more (pictures further apart cost more: there
+// is more motion between them). Where pictures are spaced out the plan
+// keeps a budget too (Wmv2PicturePlan.h). The choices this gives, measured:
+// 640x480 at the slider's 1 every 5th frame (every 3rd made 1.36 times the
+// bitrate), at 4 and 5 every 3rd (every frame made 1.27 and 1.07 times it);
+// 1280x720 at 5 every frame (0.96-0.98 times it, 1.2-1.5 dB better than
+// every 3rd).
+constexpr double kFullRateMargin = 1.05;
+constexpr double kSpacedMargin = 1.15;
 constexpr unsigned kLongestInterval = 15;
 
-double BitsPerMacroblock(int bitrate, int width, int height, AVRational rate)
+double FloorBits(double macroblocks)
 {
-    const double macroblocks = double((width + 15) / 16) * double((height + 15) / 16);
-    return double(bitrate) / (macroblocks * av_q2d(rate));
+    if (macroblocks >= kFloors[2].macroblocks)
+        return kFloors[2].bits;
+    const bool small = macroblocks < kFloors[1].macroblocks;
+    const Floor& a = small ? kFloors[0] : kFloors[1];
+    const Floor& b = small ? kFloors[1] : kFloors[2];
+    const double t = std::log(macroblocks / a.macroblocks) / std::log(b.macroblocks / a.macroblocks);
+    return std::min(kMostFloorBits, a.bits + t * (b.bits - a.bits));
 }
 
 AVRational RateOrNominal(AVRational frameRate)
@@ -47,11 +60,13 @@ AVRational RateOrNominal(AVRational frameRate)
 
 unsigned AutomaticPictureInterval(int bitrate, int width, int height, AVRational frameRate)
 {
-    const double perFrame = BitsPerMacroblock(bitrate, width, height, RateOrNominal(frameRate));
-    if (perFrame >= kEveryFrameBitsPerMacroblock)
+    const double macroblocks = double((width + 15) / 16) * double((height + 15) / 16);
+    const double perFrame = double(bitrate) / (macroblocks * av_q2d(RateOrNominal(frameRate)));
+    const double floor = FloorBits(macroblocks);
+    if (perFrame >= kFullRateMargin * floor)
         return 1;
     for (unsigned k = 3; k < kLongestInterval; k += 2)
-        if (perFrame * k >= kSpacedBitsPerMacroblock)
+        if (perFrame * k >= kSpacedMargin * floor)
             return k;
     return kLongestInterval;
 }
@@ -62,7 +77,7 @@ Wmv2Settings ChooseWmv2Settings(int bitrate, int width, int height, AVRational f
     const AVRational rate = RateOrNominal(frameRate);
     Wmv2Settings s;
     s.pictureInterval = pictureInterval > 0 ? pictureInterval : AutomaticPictureInterval(bitrate, width, height, rate);
-    s.budget = pictureInterval == 0 && BitsPerMacroblock(bitrate, width, height, rate) < kFullRateBitsPerMacroblock;
+    s.budget = pictureInterval == 0 && s.pictureInterval > 1;
     if (s.pictureInterval % 2 == 0)
         ++s.pictureInterval;
     const unsigned k = s.pictureInterval;

@@ -19,9 +19,9 @@
 //   the bitrate: there the encoder codes every k-th frame (k odd, see
 //   Wmv2PicturePlan.h), evenly spaced, and the frames between show the
 //   picture before. libavcodec then sees a stream at 1/k of the frame rate,
-//   with the bitrate less what the repeated pictures take. Below the
-//   slider's default the plan also keeps a budget of its own that spaces
-//   pictures out further where libavcodec cannot keep to the bitrate.
+//   with the bitrate less what the repeated pictures take. The plan then
+//   also keeps a budget of its own that spaces pictures out further where
+//   libavcodec cannot keep to the bitrate.
 //
 // Pure functions; any thread.
 
@@ -55,9 +55,10 @@ struct Wmv2Settings {
 Wmv2Settings ChooseWmv2Settings(int bitrate, int width, int height, AVRational frameRate,
                                 std::uint64_t keySpacingNs, unsigned pictureInterval, std::size_t repeatBytes);
 
-// The picture interval a stream starts with: 1 down to 4.5 bits per
-// macroblock and frame, below that the smallest odd interval that gives a
-// picture about what the coarsest quantiser makes.
+// The picture interval a stream starts with: 1 where a frame's share of the
+// bitrate reaches what the coarsest quantiser makes of a P picture of that
+// size, below that the smallest odd interval that gives a picture that and
+// a margin.
 unsigned AutomaticPictureInterval(int bitrate, int width, int height, AVRational frameRate);
 
 // Puts the settings (and the search options) on an encoder context about to
