@@ -11,15 +11,20 @@ constexpr unsigned kLongestInterval = 31;
 // (it codes the pictures after a key frame more coarsely). The plan spaces
 // pictures beyond the base interval once libavcodec's pictures cost more
 // than their share at its coarsest quantiser (it cannot spend less itself)
-// and the debt has grown beyond a second's bits (beyond its own rate
-// buffer), and for as long as the pictures stay over their share: to what
-// they cost and a quarter of the debt more.
+// and the debt has grown beyond half a second's bits, and for as long as
+// the pictures stay over their share: to what they cost and a quarter of
+// the debt more.
 constexpr double kMostSavedSeconds = 1.0;
 constexpr double kKeySpreadSeconds = 1.0;
-constexpr double kMostOwedSeconds = 1.0;
+constexpr double kMostOwedSeconds = 0.5;
+// While libavcodec's rate control finds its quantiser (the first seconds of
+// a stream), its pictures cost more than they will: the plan lets it owe
+// more then.
+constexpr double kWarmUpSeconds = 2.0;
+constexpr double kMostOwedWarmingUp = 1.5;
 constexpr double kPaybackPictures = 4.0;
 // How fast the cost of a picture is followed (weight of the newest).
-constexpr double kCostWeight = 0.3;
+constexpr double kCostWeight = 0.2;
 
 }  // namespace
 
@@ -34,6 +39,7 @@ void Wmv2PicturePlan::Reset(const Setup& setup)
     lastKey_ = kNoTime;
     lastCoded_ = kNoTime;
     lastTime_ = kNoTime;
+    firstTime_ = kNoTime;
     repeatsSinceCoded_ = 0;
     interval_ = setup_.interval;
     credit_ = 0;
@@ -48,6 +54,8 @@ Wmv2PicturePlan::Picture Wmv2PicturePlan::Next(std::uint64_t pts, bool forceKey,
 {
     const bool timed = pts != kNoTime;
     if (timed) {
+        if (firstTime_ == kNoTime)
+            firstTime_ = pts;
         if (lastTime_ != kNoTime && pts > lastTime_) {
             const double seconds = double(pts - lastTime_) / 1e9;
             const double keyShare = std::min(keyBitsDue_, keyBitsPerSecond_ * seconds);
@@ -97,11 +105,18 @@ void Wmv2PicturePlan::Spent(std::uint64_t bytes, Picture picture, bool coarsest)
         return;
     if (picture == Picture::Coded) {
         pictureBits_ = pictureBits_ > 0 ? pictureBits_ + kCostWeight * (bits - pictureBits_) : bits;
-        // At the coarsest quantiser, and still over its share at the base
-        // interval: libavcodec cannot pay the debt back itself.
-        overFloor_ = coarsest && bits > setup_.interval * setup_.bitrate * double(setup_.period) / 1e9;
+        // At the coarsest quantiser, and pictures lately over their share at
+        // the base interval: libavcodec cannot pay the debt back itself.
+        overFloor_ = coarsest && pictureBits_ > setup_.interval * setup_.bitrate * double(setup_.period) / 1e9;
     }
     ChooseInterval();
+}
+
+double Wmv2PicturePlan::MostOwed() const
+{
+    const bool warmingUp = firstTime_ == kNoTime || lastTime_ == kNoTime ||
+                           double(lastTime_ - firstTime_) < kWarmUpSeconds * 1e9;
+    return warmingUp ? kMostOwedWarmingUp : kMostOwedSeconds;
 }
 
 void Wmv2PicturePlan::ChooseInterval()
@@ -112,7 +127,7 @@ void Wmv2PicturePlan::ChooseInterval()
     const double debt = std::max(0.0, -credit_);
     if (!overFloor_)
         spacing_ = false;
-    else if (debt > kMostOwedSeconds * setup_.bitrate)
+    else if (debt > MostOwed() * setup_.bitrate)
         spacing_ = true;
     unsigned wanted = setup_.interval;
     if (spacing_) {

@@ -18,11 +18,12 @@
 //   bit budget: it grows at the bitrate with the frames' times, pays for
 //   every packet (for a key frame over the next second, as libavcodec's
 //   rate buffer spreads it), and saves at most a second's bits. While
-//   libavcodec keeps to the bitrate the budget stays within its rate
-//   buffer's second. When it cannot (its pictures at the coarsest quantiser
-//   still cost more than their share, as with fast motion, which WMV2's
-//   short motion vectors cannot follow across k frames, and the debt grows
-//   beyond a second's bits), the interval grows at once, by steps of 2,
+//   libavcodec keeps to the bitrate the budget stays within half a second's
+//   bits. When it cannot (its pictures at the coarsest quantiser still cost
+//   more than their share, as with fast motion, which WMV2's short motion
+//   vectors cannot follow across k frames, and the debt grows beyond half a
+//   second's bits, 1.5 s in the stream's first two seconds, while
+//   libavcodec's rate control settles), the interval grows at once, by steps of 2,
 //   until the pictures and a part of the debt fit, stays there while the
 //   pictures cost more than their share, and comes back down to k a step of
 //   2 a picture when they no longer do: the picture rate drops evenly
@@ -69,12 +70,14 @@ public:
 
 private:
     void ChooseInterval();
+    double MostOwed() const;  // seconds of the bitrate the budget lets libavcodec owe
 
     Setup setup_;
     bool started_ = false;
     std::uint64_t lastKey_ = kNoTime;
     std::uint64_t lastCoded_ = kNoTime;
     std::uint64_t lastTime_ = kNoTime;
+    std::uint64_t firstTime_ = kNoTime;
     unsigned repeatsSinceCoded_ = 0;
     unsigned interval_ = 1;
     // The budget (bits; below 0 when overspent) and what a coded P picture
@@ -83,6 +86,6 @@ private:
     double keyBitsDue_ = 0;        // of the last key frame, not yet taken from the credit
     double keyBitsPerSecond_ = 0;
     double pictureBits_ = 0;
-    bool overFloor_ = false;  // the last coded picture cost more than its share at the coarsest quantiser
+    bool overFloor_ = false;  // at the coarsest quantiser, pictures lately cost more than their share
     bool spacing_ = false;    // pictures are spaced beyond the base interval to keep the bitrate
 };

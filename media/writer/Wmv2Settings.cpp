@@ -29,15 +29,18 @@ constexpr Floor kFloors[] = {{1200, 6.8}, {3600, 5.5}, {8160, 5.2}};
 constexpr double kMostFloorBits = 7.5;  // for frames smaller than 640x480
 // A stream is coded at every frame where a frame's share is the floor and
 // 5 % more; else every k-th frame, k the smallest odd number that gives a
-// picture the floor and 15 % more (pictures further apart cost more: there
-// is more motion between them). Where pictures are spaced out the plan
-// keeps a budget too (Wmv2PicturePlan.h). The choices this gives, measured:
-// 640x480 at the slider's 1 every 5th frame (every 3rd made 1.36 times the
-// bitrate), at 4 and 5 every 3rd (every frame made 1.27 and 1.07 times it);
-// 1280x720 at 5 every frame (0.96-0.98 times it, 1.2-1.5 dB better than
+// picture the floor. Where pictures are spaced out the plan keeps a budget
+// too (Wmv2PicturePlan.h), which spaces them further where they cost more
+// (there is more motion between pictures further apart). The choices this
+// gives, measured: 640x480 at the slider's 1 every 5th frame (every 3rd
+// made 1.36 times the bitrate), at 4 and 5 every 3rd (every frame made
+// 1.27 and 1.07 times it); 1280x720 at 1 every 3rd (1.09 times the bitrate
+// for the room, which the budget brings down, 0.97 for the test pattern,
+// which every 5th frame made 3.1 times it: WMV2's motion vectors reach 8
+// pixels), at 5 every frame (0.96-0.98 times it, 1.2-1.5 dB better than
 // every 3rd).
 constexpr double kFullRateMargin = 1.05;
-constexpr double kSpacedMargin = 1.15;
+constexpr double kSpacedMargin = 1.0;
 constexpr unsigned kLongestInterval = 15;
 
 double FloorBits(double macroblocks)
