@@ -5,13 +5,14 @@
 // is far easier to code than that.
 //
 // The room is made once, when the painter is made: a lit wall with a
-// multi-octave texture, and furniture, shelves, books and a window on it,
-// each with a texture and soft edges of its own. Each frame looks at it
+// multi-octave texture, a window, a curtain, a picture, a notice board with
+// lines of print, a bookshelf and a desk, each with a texture and soft
+// edges of its own. Each frame looks at it
 // through a camera that pans and zooms slowly (a few tenths of a pixel a
 // frame), and a textured ball drifts across the view, a few pixels a frame
 // at 1920x1080. The noisy scene adds sensor noise as a webcam gives indoors:
 // grain in every pixel and every frame, stronger in the light (luma sigma
-// about 2 in the dark, 3 at mid grey, 3.7 in the light; chroma sigma 1.5).
+// about 3.5 in the dark, 5 at mid grey, 6 in the light; chroma sigma 3).
 //
 // The frame stamp band (FrameStamp.h) is drawn as on the test pattern; there
 // is no sync mark. Everything depends only on the size, the scene, the seed
@@ -19,8 +20,8 @@
 // and however often it is painted, so a reader of a recording can paint the
 // camera's own frame again for any stamp it reads.
 //
-// Painting a 1920x1080 frame takes about 10 ms on one core; making the room
-// about a quarter of a second. Const after construction: paint from any
+// Painting a 1920x1080 frame takes 10-15 ms on one core; making the room up
+// to half a second. Const after construction: paint from any
 // number of threads. Uses nothing but the C++ standard library.
 
 #include <cstddef>
