@@ -11,7 +11,7 @@
 // PSNR and SSIM against the camera's frames, lined up by the frame stamps;
 // the bitrate, the fullest second after the first and the largest key frame
 // against the slider's bitrate; repeated pictures; and the processor time
-// (in user mode) of the encoding process per second of video. The
+// (user and system) of the encoding process per second of video. The
 // encoders:
 //
 //   before          the writer's element as the repository had it before
@@ -61,14 +61,14 @@ struct Encoder {
     bool ffmpeg = false;
 };
 
-// Processor time in user mode of the children that ended: the encoding. (The
-// system time is mostly reading the raw frames from the file, which a
-// camera's frames in memory do not cost.)
+// Processor time, user and system, of the children that ended: the encoding,
+// and reading the raw frames from the file (the same for every encoder).
 double ChildrenCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the encoder on the raw frames; the CPU seconds it took, or a negative
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
 
     std::printf("| size | scene | slider (kbit/s) | encoder | PSNR dB (worst picture) | SSIM | bitrate ÷ target | "
                 "worst second ÷ target | largest key frame ÷ target | repeated pictures (longest run) | "
-                "CPU s per s (user) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "CPU s per s (user+sys) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     QTemporaryDir dir;
     const int frames = int(seconds * kFramesPerSecond);
