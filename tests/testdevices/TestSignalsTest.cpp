@@ -130,16 +130,19 @@ TEST_P(PictureTest, NoisePatchIsFreshInEveryFrame)
     const Size s = GetParam();
     TestPicture picture(s.width, s.height);
     const auto a = Paint(picture, 5, false);
-    const auto b = Paint(picture, 5, false);
+    const auto b = Paint(picture, 6, false);
+    const auto again = Paint(picture, 5, false);
     const framestamp::Rect m = framestamp::SyncMarkRect(s.width, s.height);
-    long differing = 0, total = 0;
+    long differing = 0, repainted = 0, total = 0;
     for (int y = m.y; y < m.y + m.height; ++y)
         for (int x = m.x; x < m.x + m.width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * 2 * s.width + 2 * x);
             differing += a[i] != b[i];
+            repainted += a[i] != again[i];
             ++total;
         }
-    EXPECT_GT(differing, total * 8 / 10);
+    EXPECT_GT(differing, total * 8 / 10) << "the next frame's noise is fresh";
+    EXPECT_EQ(repainted, 0) << "a frame painted again has the same noise";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PictureTest,
