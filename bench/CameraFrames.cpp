@@ -9,12 +9,16 @@
 CameraFrames::CameraFrames(const QString& scene, const CameraFormat& format) : format_(format)
 {
     const bool jpeg = std::strcmp(format.pixelFormat, "image/jpeg") == 0;
-    const QString caps = jpeg ? QStringLiteral("image/jpeg,width=%1,height=%2,framerate=30/1 ! jpegdec")
-                              : QStringLiteral("video/x-raw,format=%3,width=%1,height=%2,framerate=30/1");
+    const QString caps =
+        jpeg ? QStringLiteral("image/jpeg,width=%1,height=%2,framerate=30/1 ! jpegdec").arg(format.width).arg(format.height)
+             : QStringLiteral("video/x-raw,format=%1,width=%2,height=%3,framerate=30/1")
+                   .arg(QLatin1String(format.pixelFormat))
+                   .arg(format.width)
+                   .arg(format.height);
     const QString description =
         QStringLiteral("kestrovacamsrc is-live=false scene=%1 ! %2 ! videoconvert ! video/x-raw,format=I420 "
                        "! appsink name=out sync=false max-buffers=4")
-            .arg(scene, caps.arg(format.width).arg(format.height).arg(QLatin1String(format.pixelFormat)));
+            .arg(scene, caps);
     GError* raw = nullptr;
     pipeline_ = gst::Element(gst_parse_launch(description.toUtf8().constData(), &raw), gst::Adopt);
     const gst::Error error(raw);
