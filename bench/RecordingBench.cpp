@@ -26,9 +26,21 @@
 //
 // "Frames offered" counts the camera's frames up to the stop.
 //
-//   kestrova-bench [--load N] [--stall S] [seconds]           every format, one process each
-//   kestrova-bench [--load N] [--stall S] [seconds] FORMAT    one format: yuy2-640x480, yuy2-1280x720,
-//                                                             mjpg-1920x1080, pipewire-640x480
+// --scene calm|noisy has the camera (in this process, and the one the
+// PipeWire session publishes) show a room instead of the test pattern
+// (KESTROVA_CAMERA_SCENE), and adds the picture's quality to each row: PSNR
+// (the worst picture in brackets) and SSIM of the file's pictures against
+// the camera's own frames, made again and lined up by the frame stamps
+// (FileQuality.h), and the video's bitrate and fullest second after the
+// first against the bitrate the slider asks for. --slider Q sets the
+// quality slider (default 6).
+//
+//   kestrova-bench [options] [seconds]           every format, one process each
+//   kestrova-bench [options] [seconds] FORMAT    one format: yuy2-640x480, yuy2-1280x720,
+//                                                mjpg-1920x1080, pipewire-640x480
+//   options: --load N, --stall S, --scene SCENE, --slider Q
+#include "bench/CameraFrames.h"
+#include "bench/FileQuality.h"
 #include "capture/RecordingSession.h"
 #include "capture/SessionProbe.h"
 #include "media/devices/DeviceFilter.h"
@@ -93,6 +105,15 @@ bool IsFormat(const TMediaType& entry, const Format& format)
 
 // The slider's position when the program starts.
 constexpr int kDefaultQuality = 6;
+
+// How the run is set up beyond the format.
+struct RunOptions {
+    int seconds = 10;
+    int load = 0;
+    int stall = 0;
+    QString scene = QStringLiteral("pattern");
+    int slider = kDefaultQuality;
+};
 
 const QString kNotAvailable = QStringLiteral("n/a");
 
@@ -231,8 +252,34 @@ QString SyncText(const SyncMarks& ffmpeg, const SyncMarks& gstreamer)
     return QStringLiteral("%1 / %2 ms (%3 / %4 ms)").arg(mean(a), mean(b), drift(a), drift(b));
 }
 
-int RunOne(const Format& format, int seconds, int load, int stall)
+// The file's pictures against the camera's own frames, and its bitrate
+// against the slider's: "PSNR (worst) | SSIM | bitrate ÷ target | worst
+// second ÷ target", or n/a for the test pattern (its sync mark follows the
+// live camera's clock, which cannot be made again).
+QString QualityText(const QString& path, const QString& scene, const Format& format, int bitrate)
 {
+    const QString none = QStringLiteral("%1 | %1 | %1 | %1").arg(kNotAvailable);
+    if (scene == QLatin1String("pattern"))
+        return none;
+    CameraFrames camera(scene, CameraFormat{format.name, format.pixelFormat, format.width, format.height});
+    std::vector<std::uint8_t> picture;
+    const FileQuality q =
+        MeasureFile(path, [&](std::uint64_t n) { return camera.Frame(n, picture) ? picture.data() : nullptr; });
+    if (!q.error.isEmpty()) {
+        std::fprintf(stderr, "quality: %s\n", qPrintable(q.error));
+        return none;
+    }
+    return QStringLiteral("%1 (%2) | %3 | %4 | %5")
+        .arg(q.psnr, 0, 'f', 2)
+        .arg(q.worstPsnr, 0, 'f', 1)
+        .arg(q.ssim, 0, 'f', 3)
+        .arg(q.bitrate / bitrate, 0, 'f', 3)
+        .arg(q.worstSecond / bitrate, 0, 'f', 2);
+}
+
+int RunOne(const Format& format, const RunOptions& options)
+{
+    const int seconds = options.seconds, load = options.load, stall = options.stall;
     std::unique_ptr<PipeWireSession> session;
     if (format.pipewire) {
         session = std::make_unique<PipeWireSession>();
@@ -273,7 +320,7 @@ int RunOne(const Format& format, int seconds, int load, int stall)
         return 2;
     recorder.GetAudioMediaTypes(microphoneRow);
     RecordingPlan plan{recorder.VideoChoice(cameraRow, chosen), recorder.AudioChoice(microphoneRow, 0), path,
-                       RecordingEncoding(kDefaultQuality, format.width, format.height)};
+                       RecordingEncoding(options.slider, format.width, format.height)};
     recorder.Open(plan.camera, plan.microphone);
     IPin& camera = TPinList(AsBaseFilter(probe.Camera())).First();
 
@@ -336,13 +383,17 @@ int RunOne(const Format& format, int seconds, int load, int stall)
 
     // Read the file back: stamps, sync, frame counts.
     const StampRun stamps = ReadStampRun(path);
-    const QString sync = SyncText(ReadSyncMarks(path), ReadSyncMarksGstreamer(path));
+    // The room has no white square.
+    const QString sync = options.scene == QLatin1String("pattern")
+                             ? SyncText(ReadSyncMarks(path), ReadSyncMarksGstreamer(path))
+                             : QStringLiteral("%1 (%1)").arg(kNotAvailable);
     const QString errors = FfmpegDecodeErrors(path);
+    const QString quality = QualityText(path, options.scene, format, plan.encoding.videoBitrate);
 
     std::optional<double> toFirstFrame;
     if (firstWritten >= 0)
         toFirstFrame = firstWritten / 1e9;
-    std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s | %s |\n",
+    std::printf("| %s | %d | %s | %d | %d | %s | %s | %llu | %llu | %s | %s | %s | %.2f | %.2f | %ld MB | %s | %s | %s | %s | %s |\n",
                 format.name, load, qPrintable(Seconds(toDialog)), seconds, offeredBeforeStop,
                 qPrintable(Count(stamps.read, stamps.frames)), qPrintable(Count(stamps.read, stamps.dropped)),
                 static_cast<unsigned long long>(result.lost),
@@ -350,7 +401,8 @@ int RunOne(const Format& format, int seconds, int load, int stall)
                 qPrintable(Count(stamps.read, stamps.unreadable)), qPrintable(sync), cpu / seconds,
                 paintingSeconds / seconds,
                 usage.ru_maxrss / 1024, qPrintable(Milliseconds(toFirstFrame)), qPrintable(Milliseconds(stopSeconds)),
-                qPrintable(LatencyText(latencies)), !result.complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)");
+                qPrintable(LatencyText(latencies)), !result.complete ? "no (unfinished)" : errors.isEmpty() ? "yes" : "no (decode errors)",
+                qPrintable(quality));
     if (!errors.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(errors));
     std::fflush(stdout);
@@ -367,31 +419,48 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
     TApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    int load = 0, stall = 0;
-    while (args.size() >= 2 && (args[0] == QLatin1String("--load") || args[0] == QLatin1String("--stall"))) {
-        (args[0] == QLatin1String("--load") ? load : stall) = std::max(0, args[1].toInt());
+    RunOptions options;
+    while (args.size() >= 2 && args[0].startsWith(QLatin1String("--"))) {
+        if (args[0] == QLatin1String("--load"))
+            options.load = std::max(0, args[1].toInt());
+        else if (args[0] == QLatin1String("--stall"))
+            options.stall = std::max(0, args[1].toInt());
+        else if (args[0] == QLatin1String("--scene"))
+            options.scene = args[1];
+        else if (args[0] == QLatin1String("--slider"))
+            options.slider = std::clamp(args[1].toInt(), 1, 20);
+        else
+            return 2;
         args = args.mid(2);
     }
-    const int seconds = !args.isEmpty() ? std::max(1, args[0].toInt()) : 10;
+    if (options.scene != QLatin1String("pattern") && options.scene != QLatin1String("calm") &&
+        options.scene != QLatin1String("noisy"))
+        return 2;
+    // The cameras made from here on, and the publishers' (which inherit it).
+    qputenv("KESTROVA_CAMERA_SCENE", options.scene.toUtf8());
+    options.seconds = !args.isEmpty() ? std::max(1, args[0].toInt()) : 10;
     if (args.size() > 1) {
         for (const Format& f : kFormats)
             if (args[1] == QLatin1String(f.name))
-                return RunOne(f, seconds, load, stall);
+                return RunOne(f, options);
         return 2;
     }
     std::printf("| format | load | start to device dialog | s | frames offered | frames written | dropped | lost (said) | "
                 "preview held | repeated | unreadable | A/V offset: ffmpeg / GStreamer (drift) | CPU s per s | "
                 "devices' own work, left out | peak memory | play to first frame | stop to complete file | "
-                "preview latency: median / p95 | file clean |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "preview latency: median / p95 | file clean | PSNR dB (worst) | SSIM | bitrate ÷ target | "
+                "worst second ÷ target |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Format& f : kFormats) {
         // One process a format, so that peak memory is each format's own.
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--load"), QString::number(load), QStringLiteral("--stall"), QString::number(stall),
-                     QString::number(seconds), QLatin1String(f.name)});
+                    {QStringLiteral("--load"), QString::number(options.load), QStringLiteral("--stall"),
+                     QString::number(options.stall), QStringLiteral("--scene"), options.scene,
+                     QStringLiteral("--slider"), QString::number(options.slider), QString::number(options.seconds),
+                     QLatin1String(f.name)});
         child.waitForFinished(-1);
     }
     return 0;

@@ -7,10 +7,13 @@
 #include "testdevices/FrameStamp.h"
 #include "testdevices/JpegEncoder.h"
 #include "testdevices/LivePacer.h"
+#include "testdevices/NaturalScene.h"
 #include "testdevices/TestPicture.h"
 #include "testdevices/ThreadCpuTime.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,6 +24,18 @@ constexpr const char* kBusyDeviceName = "Kestrova Busy Camera";
 
 enum class Format { None, Yuy2, Jpeg };
 
+// The scene a new camera shows: KESTROVA_CAMERA_SCENE (pattern, calm or
+// noisy) when it names one, else the test pattern.
+KxCameraScene DefaultScene()
+{
+    const char* name = std::getenv("KESTROVA_CAMERA_SCENE");
+    if (name && std::strcmp(name, "calm") == 0)
+        return KX_CAMERA_SCENE_CALM;
+    if (name && std::strcmp(name, "noisy") == 0)
+        return KX_CAMERA_SCENE_NOISY;
+    return KX_CAMERA_SCENE_PATTERN;
+}
+
 }  // namespace
 
 // The C++ side of the element. Properties are guarded by propsLock; the rest
@@ -29,12 +44,15 @@ enum class Format { None, Yuy2, Jpeg };
 struct KxCameraState {
     std::mutex propsLock;
     KxCameraMode mode = KX_CAMERA_MODE_NORMAL;
+    KxCameraScene sceneChoice = DefaultScene();
     bool live = true;
 
     Format format = Format::None;
     int width = 0;
     int height = 0;
+    // The picture: the test pattern, or a room (set_caps makes one of them).
     std::unique_ptr<TestPicture> picture;
+    std::unique_ptr<NaturalScene> scene;
     std::unique_ptr<JpegEncoder> jpeg;
     std::vector<std::uint8_t> scratch;  // the YUY2 picture of a JPEG frame
     LivePacer pacer;
@@ -60,9 +78,21 @@ GType kx_camera_mode_get_type(void)
     return type;
 }
 
+GType kx_camera_scene_get_type(void)
+{
+    static const GEnumValue values[] = {
+        {KX_CAMERA_SCENE_PATTERN, "The test pattern", "pattern"},
+        {KX_CAMERA_SCENE_CALM, "A room, as a good camera shows it", "calm"},
+        {KX_CAMERA_SCENE_NOISY, "A room with sensor noise, as a webcam shows it indoors", "noisy"},
+        {0, nullptr, nullptr},
+    };
+    static const GType type = g_enum_register_static("KxCameraScene", values);
+    return type;
+}
+
 namespace {
 
-enum { PROP_0, PROP_MODE, PROP_IS_LIVE, PROP_PAINTING_TIME };
+enum { PROP_0, PROP_MODE, PROP_SCENE, PROP_IS_LIVE, PROP_PAINTING_TIME };
 
 KxCameraState& State(gpointer self)
 {
@@ -76,6 +106,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     case PROP_MODE: {
         std::lock_guard<std::mutex> lock(st.propsLock);
         st.mode = static_cast<KxCameraMode>(g_value_get_enum(value));
+        break;
+    }
+    case PROP_SCENE: {
+        std::lock_guard<std::mutex> lock(st.propsLock);
+        st.sceneChoice = static_cast<KxCameraScene>(g_value_get_enum(value));
         break;
     }
     case PROP_IS_LIVE: {
@@ -100,6 +135,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
     case PROP_MODE:
         g_value_set_enum(value, st.mode);
         break;
+    case PROP_SCENE:
+        g_value_set_enum(value, st.sceneChoice);
+        break;
     case PROP_IS_LIVE:
         g_value_set_boolean(value, st.live);
         break;
@@ -122,6 +160,13 @@ KxCameraMode Mode(gpointer self)
     KxCameraState& st = State(self);
     std::lock_guard<std::mutex> lock(st.propsLock);
     return st.mode;
+}
+
+KxCameraScene SceneChoice(gpointer self)
+{
+    KxCameraState& st = State(self);
+    std::lock_guard<std::mutex> lock(st.propsLock);
+    return st.sceneChoice;
 }
 
 bool IsLive(gpointer self)
@@ -175,13 +220,23 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps)
     else
         return FALSE;
 
-    if (!st.picture || st.width != width || st.height != height)
-        st.picture = std::make_unique<TestPicture>(width, height);
+    const KxCameraScene choice = SceneChoice(base);
+    if (choice == KX_CAMERA_SCENE_PATTERN) {
+        st.scene.reset();
+        if (!st.picture || st.width != width || st.height != height)
+            st.picture = std::make_unique<TestPicture>(width, height);
+    } else {
+        st.picture.reset();
+        const NaturalScene::Kind kind =
+            choice == KX_CAMERA_SCENE_NOISY ? NaturalScene::Kind::Noisy : NaturalScene::Kind::Calm;
+        if (!st.scene || st.scene->SceneKind() != kind || st.width != width || st.height != height)
+            st.scene = std::make_unique<NaturalScene>(width, height, kind);
+    }
     st.jpeg.reset();
     st.scratch.clear();
     if (format == Format::Jpeg) {
         st.jpeg = std::make_unique<JpegEncoder>(width, height);
-        st.scratch.resize(st.picture->Yuy2Size());
+        st.scratch.resize(std::size_t(2 * width) * std::size_t(height));
     }
     st.format = format;
     st.width = width;
@@ -216,20 +271,32 @@ gboolean UnlockStop(GstBaseSrc* base)
     return TRUE;
 }
 
+// Paints the camera's picture of frame frameNumber as YUY2 (the room has no
+// sync mark).
+void PaintYuy2(KxCameraState& st, std::uint8_t* dst, std::uint32_t frameNumber, bool syncMark)
+{
+    if (st.scene)
+        st.scene->PaintYuy2(dst, 2 * st.width, frameNumber);
+    else
+        st.picture->PaintYuy2(dst, 2 * st.width, frameNumber, syncMark);
+}
+
 // Paints the frame into a new buffer (YUY2, or JPEG-compressed).
 GstFlowReturn PaintFrame(GstElement* element, KxCameraState& st, std::uint32_t frameNumber, bool syncMark,
                          gst::Buffer* out)
 {
     if (st.format == Format::Yuy2) {
-        gst::Buffer buffer(gst_buffer_new_allocate(nullptr, st.picture->Yuy2Size(), nullptr), gst::Adopt);
+        gst::Buffer buffer(gst_buffer_new_allocate(nullptr, std::size_t(2 * st.width) * std::size_t(st.height),
+                                                   nullptr),
+                           gst::Adopt);
         BufferMap map(buffer.get(), GST_MAP_WRITE);
         if (!map.ok())
             return GST_FLOW_ERROR;
-        st.picture->PaintYuy2(map.data(), 2 * st.width, frameNumber, syncMark);
+        PaintYuy2(st, map.data(), frameNumber, syncMark);
         *out = std::move(buffer);
         return GST_FLOW_OK;
     }
-    st.picture->PaintYuy2(st.scratch.data(), 2 * st.width, frameNumber, syncMark);
+    PaintYuy2(st, st.scratch.data(), frameNumber, syncMark);
     if (!st.jpeg->EncodeYuy2(st.scratch.data(), 2 * st.width)) {
         GST_ELEMENT_ERROR(element, STREAM, ENCODE, ("Could not compress the camera picture"), ("%s",
                           st.jpeg->Error().c_str()));
@@ -301,6 +368,13 @@ static void kx_camera_src_class_init(KxCameraSrcClass* klass)
                           KX_TYPE_CAMERA_MODE, KX_CAMERA_MODE_NORMAL,
                           GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     g_object_class_install_property(
+        object, PROP_SCENE,
+        g_param_spec_enum("scene", "Scene",
+                          "What the camera shows: the test pattern, or a room, calm or with sensor noise "
+                          "(default: KESTROVA_CAMERA_SCENE, else the pattern); taken when the caps are set",
+                          KX_TYPE_CAMERA_SCENE, KX_CAMERA_SCENE_PATTERN,
+                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
         object, PROP_IS_LIVE,
         g_param_spec_boolean("is-live", "Is live", "Pace frames on the pipeline clock like a real camera", TRUE,
                              GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
@@ -318,6 +392,7 @@ static void kx_camera_src_class_init(KxCameraSrcClass* klass)
                                       gst::Adopt);
     gst_element_class_add_pad_template(element, templ.get());
     gst_type_mark_as_plugin_api(KX_TYPE_CAMERA_MODE, GstPluginAPIFlags(0));
+    gst_type_mark_as_plugin_api(KX_TYPE_CAMERA_SCENE, GstPluginAPIFlags(0));
 
     element->change_state = ChangeState;
     base->start = Start;

@@ -5,7 +5,10 @@
 //
 // - Formats: see DeviceCaps.h (YUY2 640x480 first; MJPG up to 1920x1080).
 // - Picture: TestPicture (scrolling texture, noise patch, frame stamp and sync
-//   mark as laid out in FrameStamp.h). image/jpeg is the same picture
+//   mark as laid out in FrameStamp.h), or with the scene property a room as a
+//   camera shows it (NaturalScene.h: frame stamps, no sync mark). Frame n's
+//   picture depends only on n (and the caps, and for the test pattern on
+//   whether n falls in a sync window). image/jpeg is the same picture
 //   compressed per frame (4:2:2, quality 85).
 // - Timing (LivePacer): frame n has PTS = running time when it was captured
 //   (the first frame at the running time when streaming started, then +1/fps
@@ -28,6 +31,11 @@
 //                webcam in low light stretches its exposure: frame n at
 //                start + 2n/fps, lasting 2/fps, numbered on without gaps
 //                (taken when the caps are set).
+//     scene    pattern | calm | noisy: the test pattern, or the room
+//              without or with sensor noise. The default is named by the
+//              environment variable KESTROVA_CAMERA_SCENE when the element
+//              is made (so a program or a publisher started with it shows
+//              the room), else the pattern.
 //     is-live  TRUE (default) paces on the clock; FALSE produces frames as
 //              fast as downstream takes them, PTS = n/fps (offline runs).
 //     num-buffers (from GstBaseSrc) ends the stream with EOS.
@@ -46,6 +54,12 @@
 G_BEGIN_DECLS
 
 typedef enum {
+    KX_CAMERA_SCENE_PATTERN,
+    KX_CAMERA_SCENE_CALM,
+    KX_CAMERA_SCENE_NOISY,
+} KxCameraScene;
+
+typedef enum {
     KX_CAMERA_MODE_NORMAL,
     KX_CAMERA_MODE_UNPLUGGED,
     KX_CAMERA_MODE_BUSY,
@@ -53,9 +67,11 @@ typedef enum {
 } KxCameraMode;
 
 GType kx_camera_mode_get_type(void);
+GType kx_camera_scene_get_type(void);
 GType kx_camera_src_get_type(void);
 
 #define KX_TYPE_CAMERA_MODE (kx_camera_mode_get_type())
+#define KX_TYPE_CAMERA_SCENE (kx_camera_scene_get_type())
 #define KX_TYPE_CAMERA_SRC (kx_camera_src_get_type())
 
 G_END_DECLS

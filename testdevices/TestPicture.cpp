@@ -124,6 +124,8 @@ void TestPicture::PaintYuy2(std::uint8_t* dst, int stride, std::uint32_t frameNu
         for (int y = r.y; y < r.y + r.height; ++y)
             NeutralChroma(dst + static_cast<std::ptrdiff_t>(y) * stride, r.x, r.width);
     } else {
+        // The noise of frame n is the same whenever it is painted.
+        noiseState_ = (0x243F6A8885A308D3ull ^ ((static_cast<std::uint64_t>(frameNumber) + 1) * 0x9E3779B97F4A7C15ull)) | 1;
         PaintNoise(dst, stride);
     }
 }

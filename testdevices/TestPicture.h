@@ -7,7 +7,8 @@
 // a patch of fresh low-amplitude noise in every frame, mean luma about 70: it
 // soaks up whatever bits a fine quantiser offers and vanishes at a coarse
 // one, so an encoder's rate control can reach both high and low targets. When
-// the frame carries the sync mark the square is plain white instead.
+// the frame carries the sync mark the square is plain white instead. A
+// frame's picture depends only on its number and whether it carries the mark.
 //
 // Measured with libavcodec's WMV2 encoder (the one behind avenc_wmv2) on two
 // vCPUs: at 640x480, 30 fps, a converging rate control lands within 2 % of

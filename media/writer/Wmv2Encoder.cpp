@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/writer/Wmv2Encoder.h"
+#include "media/writer/Wmv2PicturePlan.h"
 #include "media/writer/Wmv2RepeatPicture.h"
+#include "media/writer/Wmv2Settings.h"
 
 #include "media/gst/GstPtr.h"
 #include "media/gst/MappedVideoFrame.h"
@@ -28,29 +30,8 @@ namespace {
 constexpr gint kDefaultBitrate = 500000;
 constexpr guint64 kDefaultKeyframeSpacing = 8 * GST_SECOND;
 // Time base for a stream whose caps give no frame rate (0/1): the encoder
-// then budgets its bits as for 30 frames a second.
+// then spends its bits as for 30 frames a second.
 constexpr int kNominalRate = 30;
-
-// The bit budget (see HandleFrame), in seconds of the bitrate. For a stream
-// whose first picture overspends (below the coarsest quantiser's floor):
-// what it may spend at the start beyond its bitrate, which keeps the first
-// second within 1.5 times the bitrate, and the most it may save up in quiet
-// stretches, which lets a key frame through.
-constexpr double kStartAllowance = 0.4;
-constexpr double kMostSaved = 1.0;
-// For any other stream, both: libavcodec's rate control codes the first
-// picture near quantiser 4 whatever the bitrate, overspends the first second
-// by up to 2 times and pays it back within the next seconds; the budget
-// leaves that alone.
-constexpr double kNormalAllowance = 2.0;
-// A first picture that alone costs more than this (seconds of the bitrate)
-// is coded again at the coarsest quantiser: at the lowest bitrates
-// libavcodec's first picture costs about two seconds' worth (at normal ones
-// half a second).
-constexpr double kFirstPictureLimit = 1.0;
-// libavcodec's coarsest quantiser for WMV2, and the quality it reports for it.
-constexpr int kCoarsestQuantiser = 31;
-constexpr int kCoarsestQuality = kCoarsestQuantiser * FF_QP2LAMBDA - FF_QP2LAMBDA / 2;
 
 struct ContextFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
 struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
@@ -68,43 +49,26 @@ using CodecFrame = std::unique_ptr<GstVideoCodecFrame, CodecFrameUnref>;
 struct EncoderState {
     gint bitrate = kDefaultBitrate;
     guint64 keyframeSpacing = kDefaultKeyframeSpacing;
+    guint pictureInterval = 0;
 
     CodecState input;
     Context context;
     Picture picture;
     Packet packet;
     bool drained = false;          // the encoder was flushed out and takes no more frames
-    // The open encoder's time line: the first frame's time, and the last
-    // time handed to the encoder (in time-base units).
+    // The open encoder's time line: the first frame's time, the length of
+    // one of its ticks (the coded pictures' period), and the last tick
+    // handed to it.
     GstClockTime origin = GST_CLOCK_TIME_NONE;
+    GstClockTime tick = 0;
     int64_t lastPts = -1;
-    // Key frames by time: the spacing and frame period the encoder was opened
-    // with, and the time of the last key frame it made.
-    guint64 spacing = 0;
-    GstClockTime period = 0;
-    GstClockTime lastKey = GST_CLOCK_TIME_NONE;
-
-    // The bit budget on what the encoder actually hands out: bits the stream
-    // may still spend, grown at the bitrate with the frames' times (below 0
-    // when overspent).
-    double credit = 0;
-    double mostSaved = 0;
-    // Whether the last picture libavcodec coded was at its coarsest quantiser
-    // (it cannot spend less by itself), and how many pictures it has coded.
-    bool atCoarsest = false;
-    int64_t coded = 0;
-    // What the last coded P picture cost, in bits: the estimate for the next.
-    double lastPictureBits = 0;
-    // The stream runs at the coarsest quantiser: its first picture alone
-    // overspent, and was coded again.
-    bool coarsest = false;
+    // Which frames are coded and which repeat the picture before.
+    Wmv2PicturePlan plan;
     // A picture that shows the previous one again, every macroblock skipped,
     // for this frame size (empty when this libavcodec's stream header is not
     // the one it is written for: then no picture is repeated).
     std::vector<uint8_t> repeatPicture;
-    // Repeated pictures go in pairs between coded P pictures (see
-    // HandleFrame); true after the first of a pair.
-    bool repeatOwed = false;
+    guint64 coded = 0;
     guint64 repeats = 0;
 };
 
@@ -123,7 +87,7 @@ G_DEFINE_TYPE(KxWmv2Enc, kx_wmv2_enc, GST_TYPE_VIDEO_ENCODER)
 
 namespace {
 
-enum { PROP_0, PROP_BITRATE, PROP_KEYFRAME_SPACING };
+enum { PROP_0, PROP_BITRATE, PROP_KEYFRAME_SPACING, PROP_PICTURE_INTERVAL };
 
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
@@ -150,10 +114,10 @@ std::string AvError(int code)
     return text;
 }
 
-// Opens a fresh encoder for the stream `info` describes; `coarseFirst` for a
-// stream whose first picture alone overspent (see HandleFrame). Posts an
-// element error and returns false if libavcodec refuses.
-bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info, bool coarseFirst = false)
+// Opens a fresh encoder for the stream `info` describes, with the settings
+// its bitrate and size call for (Wmv2Settings.h). Posts an element error and
+// returns false if libavcodec refuses.
+bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info)
 {
     EncoderState& s = State(encoder);
     s.context.reset();
@@ -166,9 +130,11 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info, bool coarse
     }
     gint bitrate;
     guint64 keyframeSpacing;
+    guint interval;
     GST_OBJECT_LOCK(encoder);
     bitrate = s.bitrate;
     keyframeSpacing = s.keyframeSpacing;
+    interval = s.pictureInterval;
     GST_OBJECT_UNLOCK(encoder);
 
     int rateNum = GST_VIDEO_INFO_FPS_N(&info);
@@ -180,41 +146,23 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info, bool coarse
     context->width = GST_VIDEO_INFO_WIDTH(&info);
     context->height = GST_VIDEO_INFO_HEIGHT(&info);
     context->pix_fmt = AV_PIX_FMT_YUV420P;
-    // One-pass rate control reckons the frame rate from the time base, and
-    // the bits a frame may have from that: the time base must be the frame
-    // period, not a fine clock.
-    context->time_base = AVRational{rateDen, rateNum};
-    context->framerate = AVRational{rateNum, rateDen};
     context->sample_aspect_ratio = AVRational{GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)};
-    context->bit_rate = bitrate;
-    // How far the running total may stray from the target, in bits: one
-    // second's worth keeps the average of even a short recording close to
-    // the target (libavcodec's default, 4 Mbit, lets a low bitrate overshoot
-    // by half for many seconds).
-    context->bit_rate_tolerance = bitrate;
-    if (keyframeSpacing > 0) {
-        const guint64 frames = gst_util_uint64_scale_round(keyframeSpacing, guint64(rateNum),
-                                                           guint64(rateDen) * GST_SECOND);
-        context->gop_size = int(std::clamp<guint64>(frames, 1, 600));
-    }
-    context->max_b_frames = 0;
-    context->thread_count = 1;
-
-    const int opened = avcodec_open2(context.get(), codec, nullptr);
+    const int columns = (context->width + 15) / 16, rows = (context->height + 15) / 16;
+    // One-pass rate control reckons the frame rate from the time base, and
+    // the bits a picture may have from that: the time base is the coded
+    // pictures' period, never a fine clock.
+    const Wmv2Settings settings = ChooseWmv2Settings(bitrate, context->width, context->height,
+                                                     AVRational{rateNum, rateDen}, keyframeSpacing, interval,
+                                                     Wmv2RepeatPictureBytes(columns, rows));
+    int opened = ApplyWmv2Settings(context.get(), settings);
+    if (opened >= 0)
+        opened = avcodec_open2(context.get(), codec, nullptr);
     if (opened < 0) {
         const std::string reason = AvError(opened);
         GST_ELEMENT_ERROR(encoder, LIBRARY, SETTINGS, ("The WMV2 encoder refused the video format."),
                           ("%dx%d at %d/%d fps, %d bit/s: %s", context->width, context->height, rateNum,
                            rateDen, bitrate, reason.c_str()));
         return false;
-    }
-    if (coarseFirst) {
-        // A stream whose bitrate is below what the coarsest quantiser makes:
-        // the rate control's floor raised to its ceiling (it would go there
-        // anyway, a step of 3 a picture, overspending on the way).
-        int64_t ceiling = 0;
-        if (av_opt_get_int(context->priv_data, "lmax", 0, &ceiling) >= 0)
-            av_opt_set_int(context->priv_data, "lmin", ceiling, 0);
     }
     // One picture buffer for the stream: refilled for every frame, copied by
     // libavcodec only while it still holds the previous frame.
@@ -230,27 +178,37 @@ bool OpenEncoder(GstVideoEncoder* encoder, const GstVideoInfo& info, bool coarse
         GST_ELEMENT_ERROR(encoder, RESOURCE, FAILED, ("Out of memory."), (nullptr));
         return false;
     }
+    s.repeatPicture = Wmv2RepeatPicture(context->extradata, context->extradata_size, columns, rows);
+    if (s.repeatPicture.empty() && settings.pictureInterval > 1) {
+        // This libavcodec writes a stream header the repeated picture is not
+        // made for: every frame is coded, over the bitrate.
+        GST_WARNING_OBJECT(encoder, "cannot repeat pictures with this libavcodec; coding every frame at %d bit/s",
+                           bitrate);
+        GST_OBJECT_LOCK(encoder);
+        s.pictureInterval = 1;
+        GST_OBJECT_UNLOCK(encoder);
+        const bool reopened = OpenEncoder(encoder, info);
+        GST_OBJECT_LOCK(encoder);
+        s.pictureInterval = interval;
+        GST_OBJECT_UNLOCK(encoder);
+        return reopened;
+    }
     s.context = std::move(context);
     s.picture = std::move(picture);
     s.origin = GST_CLOCK_TIME_NONE;
     s.lastPts = -1;
-    s.spacing = keyframeSpacing;
-    s.period = gst_util_uint64_scale(GST_SECOND, guint64(rateDen), guint64(rateNum));
-    s.lastKey = GST_CLOCK_TIME_NONE;
-    s.credit = (coarseFirst ? kStartAllowance : kNormalAllowance) * bitrate;
-    s.mostSaved = (coarseFirst ? kMostSaved : kNormalAllowance) * bitrate;
-    s.atCoarsest = false;
+    const GstClockTime period = gst_util_uint64_scale(GST_SECOND, guint64(rateDen), guint64(rateNum));
+    s.tick = period * settings.pictureInterval;
+    s.plan.Reset({period, keyframeSpacing, settings.pictureInterval, !s.repeatPicture.empty(),
+                  settings.budget ? double(bitrate) : 0.0});
     s.coded = 0;
-    s.lastPictureBits = 0;
-    s.coarsest = coarseFirst;
-    s.repeatPicture = Wmv2RepeatPicture(s.context->extradata, s.context->extradata_size, (s.context->width + 15) / 16,
-                                    (s.context->height + 15) / 16);
-    s.repeatOwed = false;
     s.repeats = 0;
-    GST_DEBUG_OBJECT(encoder, "opened %dx%d, time base %d/%d, %d bit/s, key frame every %d frames%s, "
+    GST_DEBUG_OBJECT(encoder, "opened %dx%d at %d/%d fps, %d bit/s: a picture every %u frames%s, libavcodec at %"
+                     G_GINT64_FORMAT " bit/s, buffer %d, peak %" G_GINT64_FORMAT ", key frame every %d pictures, "
                      "repeated picture %zu bytes",
-                     s.context->width, s.context->height, rateDen, rateNum, bitrate, s.context->gop_size,
-                     coarseFirst ? ", coarsest quantiser" : "", s.repeatPicture.size());
+                     s.context->width, s.context->height, rateNum, rateDen, bitrate, settings.pictureInterval,
+                     settings.budget ? " or more" : "", settings.bitrate, settings.bufferSize, settings.maxRate, s.context->gop_size,
+                     s.repeatPicture.size());
     return true;
 }
 
@@ -276,9 +234,22 @@ gboolean SetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state)
     return TRUE;
 }
 
-// Takes the next packet the encoder has ready into s.packet, and counts what
-// it spends. EAGAIN or AVERROR_EOF when there is none; an element error on
-// the bus for anything else.
+// Whether libavcodec coded the packet's picture at WMV2's coarsest quantiser
+// (the quality it chose, a Lagrange factor, little-endian at the start of
+// the packet's side data).
+bool AtCoarsestQuantiser(const AVPacket* packet)
+{
+    constexpr int kCoarsestQuality = 31 * FF_QP2LAMBDA - FF_QP2LAMBDA / 2;
+    size_t size = 0;
+    const uint8_t* stats = av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
+    return stats && size >= 4 &&
+           int(uint32_t(stats[0]) | uint32_t(stats[1]) << 8 | uint32_t(stats[2]) << 16 | uint32_t(stats[3]) << 24) >=
+               kCoarsestQuality;
+}
+
+// Takes the next packet the encoder has ready into s.packet. EAGAIN or
+// AVERROR_EOF when there is none; an element error on the bus for anything
+// else.
 int ReceivePacket(GstVideoEncoder* encoder)
 {
     EncoderState& s = State(encoder);
@@ -290,18 +261,7 @@ int ReceivePacket(GstVideoEncoder* encoder)
         GST_ELEMENT_ERROR(encoder, STREAM, ENCODE, ("Could not encode a video frame."), ("%s", reason.c_str()));
         return got;
     }
-    s.credit -= 8.0 * s.packet->size;
-    // The quality the rate control chose (a Lagrange factor, little-endian,
-    // at the start of the side data).
-    size_t statsSize = 0;
-    const uint8_t* stats = av_packet_get_side_data(s.packet.get(), AV_PKT_DATA_QUALITY_STATS, &statsSize);
-    const int quality = stats && statsSize >= 4 ? int(uint32_t(stats[0]) | uint32_t(stats[1]) << 8 |
-                                                      uint32_t(stats[2]) << 16 | uint32_t(stats[3]) << 24)
-                                                : 0;
-    s.atCoarsest = quality >= kCoarsestQuality;
-    if (!(s.packet->flags & AV_PKT_FLAG_KEY))
-        s.lastPictureBits = 8.0 * s.packet->size;
-    GST_LOG_OBJECT(encoder, "packet %d bytes quality %d credit %.0f", s.packet->size, quality, s.credit);
+    GST_LOG_OBJECT(encoder, "packet %d bytes%s", s.packet->size, s.packet->flags & AV_PKT_FLAG_KEY ? ", key" : "");
     ++s.coded;
     return 0;
 }
@@ -310,7 +270,6 @@ int ReceivePacket(GstVideoEncoder* encoder)
 // (the encoder neither reorders nor delays).
 GstFlowReturn FinishOldest(GstVideoEncoder* encoder, const uint8_t* data, size_t size, bool key)
 {
-    EncoderState& s = State(encoder);
     GstVideoCodecFrame* frame = gst_video_encoder_get_oldest_frame(encoder);
     if (!frame) {
         GST_WARNING_OBJECT(encoder, "a packet without a frame, dropped");
@@ -319,49 +278,48 @@ GstFlowReturn FinishOldest(GstVideoEncoder* encoder, const uint8_t* data, size_t
     frame->output_buffer = gst_video_encoder_allocate_output_buffer(encoder, gsize(size));
     if (frame->output_buffer)
         gst_buffer_fill(frame->output_buffer, 0, data, gsize(size));
-    if (key) {
+    if (key)
         GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
-        s.lastKey = frame->pts;
-    } else
+    else
         GST_VIDEO_CODEC_FRAME_UNSET_SYNC_POINT(frame);
     return gst_video_encoder_finish_frame(encoder, frame);
 }
 
-// Moves every packet the encoder has ready downstream; `waiting` when
-// s.packet already holds one.
-GstFlowReturn PushPackets(GstVideoEncoder* encoder, bool waiting = false)
+// Moves every packet the encoder has ready downstream, and tells the plan
+// what each took.
+GstFlowReturn PushPackets(GstVideoEncoder* encoder)
 {
     EncoderState& s = State(encoder);
     for (;;) {
-        if (!waiting) {
-            const int got = ReceivePacket(encoder);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                return GST_FLOW_OK;
-            if (got < 0)
-                return GST_FLOW_ERROR;
-        }
-        waiting = false;
-        const GstFlowReturn flow = FinishOldest(encoder, s.packet->data, size_t(s.packet->size),
-                                                s.packet->flags & AV_PKT_FLAG_KEY);
+        const int got = ReceivePacket(encoder);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            return GST_FLOW_OK;
+        if (got < 0)
+            return GST_FLOW_ERROR;
+        const bool key = s.packet->flags & AV_PKT_FLAG_KEY;
+        const unsigned interval = s.plan.Interval();
+        s.plan.Spent(guint64(s.packet->size), key ? Wmv2PicturePlan::Picture::Key : Wmv2PicturePlan::Picture::Coded,
+                     AtCoarsestQuantiser(s.packet.get()));
+        if (s.plan.Interval() != interval)
+            GST_DEBUG_OBJECT(encoder, "a picture every %u frames from here (the last cost %d bytes)", s.plan.Interval(),
+                             s.packet->size);
+        const GstFlowReturn flow = FinishOldest(encoder, s.packet->data, size_t(s.packet->size), key);
         av_packet_unref(s.packet.get());
         if (flow != GST_FLOW_OK)
             return flow;
     }
 }
 
-// The frame's time as the encoder counts it: frame periods since the first
-// frame, rounded, and always after the previous frame's.
+// The frame's time as the encoder counts it: ticks (coded pictures' periods)
+// since the first frame, rounded, and always after the previous picture's.
 int64_t EncoderPts(EncoderState& s, GstClockTime pts)
 {
     int64_t ticks = s.lastPts + 1;
     if (GST_CLOCK_TIME_IS_VALID(pts)) {
         if (!GST_CLOCK_TIME_IS_VALID(s.origin))
             s.origin = pts;
-        if (pts >= s.origin) {
-            const AVRational tb = s.context->time_base;
-            ticks = std::max<int64_t>(ticks, int64_t(gst_util_uint64_scale_round(
-                                                 pts - s.origin, guint64(tb.den), guint64(tb.num) * GST_SECOND)));
-        }
+        if (pts >= s.origin && s.tick > 0)
+            ticks = std::max<int64_t>(ticks, int64_t(gst_util_uint64_scale_round(pts - s.origin, 1, s.tick)));
     }
     s.lastPts = ticks;
     return ticks;
@@ -407,21 +365,8 @@ GstFlowReturn SendPicture(GstVideoEncoder* encoder, bool key)
     return GST_FLOW_OK;
 }
 
-// The bit budget. WMV2's coarsest quantiser has a floor: at the lowest
-// quality settings libavcodec makes twice the bitrate and more, however
-// still the picture. Once the stream has spent more than its budget and the
-// rate control is already at its coarsest, a frame shows the previous
-// picture again (every macroblock skipped, a few bytes) instead of its own.
-// Every frame still has a picture of its own time, so the file keeps its
-// frame count and timing; the motion gets choppier. A new picture is coded
-// when the budget holds what the last one cost. Key frames always show
-// their own picture. Within the budget, or while the rate control can still
-// spend less by itself, nothing changes.
-//
-// libavcodec never sees a repeated picture. WMV2 alternates the rounding of
-// its motion compensation with every P picture, so the decoder's rounding
-// stays in step with libavcodec's only if repeated pictures come in pairs
-// between coded P pictures (a key frame starts afresh).
+// Codes the frame, or shows the picture before it again, as the plan says
+// (Wmv2PicturePlan.h). libavcodec never sees a repeated picture.
 GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame)
 {
     CodecFrame frame(rawFrame);
@@ -431,66 +376,27 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* rawFrame
     if ((!s.context || s.drained) && !OpenEncoder(encoder, s.input->info))
         return GST_FLOW_NOT_NEGOTIATED;
 
-    // The budget grows at the bitrate with the frames' times.
-    const int64_t previousPts = s.lastPts;
-    const int64_t pts = EncoderPts(s, frame->pts);
-    if (previousPts >= 0) {
-        const AVRational tb = s.context->time_base;
-        s.credit = std::min(s.mostSaved,
-                            s.credit + double(s.context->bit_rate) * double(pts - previousPts) * tb.num / tb.den);
-    }
-    // The spacing is time, not a count of frames: where frames were lost, the
-    // count would stretch it. This frame is a key frame when the next one
-    // would come later than the spacing allows.
-    const bool spacingDue = s.spacing > 0 && GST_CLOCK_TIME_IS_VALID(frame->pts) &&
-                            GST_CLOCK_TIME_IS_VALID(s.lastKey) && frame->pts >= s.lastKey &&
-                            frame->pts - s.lastKey + s.period > s.spacing;
-    const bool key = GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()) || spacingDue;
-    if (key)
-        s.repeatOwed = false;
-    // A frame flagged as a gap shows the picture before it again (a device
-    // that sent nothing meanwhile): it costs a few bytes.
+    // A frame flagged as a gap stands for a device that sent nothing
+    // meanwhile (it carries the picture before).
     const bool gap = frame->input_buffer && GST_BUFFER_FLAG_IS_SET(frame->input_buffer, GST_BUFFER_FLAG_GAP);
-    const bool repeat = !key && s.coded > 0 && !s.repeatPicture.empty() &&
-                        (s.repeatOwed || gap || (s.atCoarsest && s.credit < s.lastPictureBits));
-    if (repeat) {
-        s.repeatOwed = !s.repeatOwed;
+    const Wmv2PicturePlan::Picture picture =
+        s.plan.Next(GST_CLOCK_TIME_IS_VALID(frame->pts) ? frame->pts : Wmv2PicturePlan::kNoTime,
+                    GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get()), gap);
+    if (picture == Wmv2PicturePlan::Picture::Repeat) {
         ++s.repeats;
-        s.credit -= 8.0 * double(s.repeatPicture.size());
+        s.plan.Spent(s.repeatPicture.size(), picture);
         frame.reset();
         return FinishOldest(encoder, s.repeatPicture.data(), s.repeatPicture.size(), false);
     }
-
     if (!FillPicture(encoder, frame.get()))
         return GST_FLOW_ERROR;
-    s.picture->pts = pts;
-    GstFlowReturn flow = SendPicture(encoder, key);
+    s.picture->pts = EncoderPts(s, frame->pts);
+    const GstFlowReturn flow = SendPicture(encoder, picture == Wmv2PicturePlan::Picture::Key);
     if (flow != GST_FLOW_OK)
         return flow;
-    bool waiting = false;
-    if (s.coded == 0 && !s.coarsest) {
-        // The first picture: if it alone overspends, code it again with a
-        // fresh encoder that starts at the coarsest quantiser.
-        const int got = ReceivePacket(encoder);
-        if (got < 0 && got != AVERROR(EAGAIN) && got != AVERROR_EOF)
-            return GST_FLOW_ERROR;
-        waiting = got == 0;
-        if (waiting && 8.0 * s.packet->size > kFirstPictureLimit * double(s.context->bit_rate)) {
-            GST_DEBUG_OBJECT(encoder, "first picture %d bytes, coded again at the coarsest quantiser",
-                             s.packet->size);
-            av_packet_unref(s.packet.get());
-            waiting = false;
-            if (!OpenEncoder(encoder, s.input->info, true) || !FillPicture(encoder, frame.get()))
-                return GST_FLOW_ERROR;
-            s.picture->pts = EncoderPts(s, frame->pts);
-            flow = SendPicture(encoder, key);
-            if (flow != GST_FLOW_OK)
-                return flow;
-        }
-    }
     // The base class keeps the frame in its list until PushPackets finishes it.
     frame.reset();
-    return PushPackets(encoder, waiting);
+    return PushPackets(encoder);
 }
 
 GstFlowReturn Finish(GstVideoEncoder* encoder)
@@ -499,7 +405,8 @@ GstFlowReturn Finish(GstVideoEncoder* encoder)
     if (!s.context || s.drained)
         return GST_FLOW_OK;
     s.drained = true;  // a drained encoder is opened again for the next frame
-    GST_DEBUG_OBJECT(encoder, "%" G_GUINT64_FORMAT " pictures repeated to keep the bitrate", s.repeats);
+    GST_DEBUG_OBJECT(encoder, "%" G_GUINT64_FORMAT " pictures coded, %" G_GUINT64_FORMAT " repeated", s.coded,
+                     s.repeats);
     if (avcodec_send_frame(s.context.get(), nullptr) < 0)
         return GST_FLOW_OK;
     return PushPackets(encoder);
@@ -542,6 +449,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     case PROP_KEYFRAME_SPACING:
         s.keyframeSpacing = g_value_get_uint64(value);
         break;
+    case PROP_PICTURE_INTERVAL:
+        s.pictureInterval = g_value_get_uint(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
@@ -559,6 +469,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
         break;
     case PROP_KEYFRAME_SPACING:
         g_value_set_uint64(value, s.keyframeSpacing);
+        break;
+    case PROP_PICTURE_INTERVAL:
+        g_value_set_uint(value, s.pictureInterval);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -591,6 +504,10 @@ static void kx_wmv2_enc_class_init(KxWmv2EncClass* klass)
         g_param_spec_uint64("keyframe-spacing", "Key frame spacing",
                             "Longest time between key frames in ns (0: every 12 frames)", 0, G_MAXUINT64,
                             kDefaultKeyframeSpacing, flags));
+    g_object_class_install_property(
+        objectClass, PROP_PICTURE_INTERVAL,
+        g_param_spec_uint("picture-interval", "Picture interval",
+                          "Frame periods between new pictures, odd (0: chosen from the bitrate)", 0, 99, 0, flags));
 
     GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);

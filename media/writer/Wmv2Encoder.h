@@ -12,12 +12,15 @@
 // bitrate is honoured. It also leaves the buffer timestamps as they came in
 // (avenc_wmv2 moves them 1000 hours on).
 //
-// At the lowest bitrates (about 0.25 bit/s per pixel at 30 frames a second)
-// even WMV2's coarsest quantiser makes twice the bitrate. The element then
-// keeps to a bit budget by showing the previous picture again, as a P
-// picture with every macroblock skipped (a few bytes), in place of some new
-// ones: every frame still comes out, with its own times; key frames always
-// carry their own picture. Within the budget nothing is repeated.
+// The rate control is libavcodec's own, with a rate buffer (Wmv2Settings.h):
+// the stream keeps to its bitrate over the file and within 1.5 times it in
+// any second, and no picture is starved to pay for another. At low bitrates
+// (below about 0.85 bit/s per pixel at 30 frames a second, the slider's
+// default), where even WMV2's coarsest quantiser can make more than the
+// bitrate, the element codes every k-th frame, evenly spaced, and the frames
+// between show the picture before again, as a P picture with every
+// macroblock skipped (a few bytes): every frame still comes out, with its
+// own times; key frames always carry their own picture (Wmv2PicturePlan.h).
 //
 // A frame flagged GST_BUFFER_FLAG_GAP (a silent camera filled in, see
 // KeepAlive.h) is coded the same way: the previous picture again, unless it
@@ -29,7 +32,13 @@
 // Properties:
 //   bitrate            int, bit/s: target average bitrate (default 500000)
 //   keyframe-spacing   uint64, ns: longest time between key frames
-//                      (default 8 s); 0 keeps libavcodec's 12 frames
+//                      (default 8 s); 0 keeps libavcodec's 12 pictures
+//   picture-interval   uint: frame periods between new pictures, odd (an
+//                      even one is taken as the next odd one), kept to
+//                      whatever the pictures cost; 0 (default) chooses it
+//                      from the bitrate, frame size and rate, and spaces
+//                      pictures further where they cost more than the
+//                      bitrate allows
 //
 // Threads: like every GstVideoEncoder, on the streaming thread of its sink pad.
 

@@ -5,6 +5,9 @@ namespace {
 
 // Any quantiser will do: nothing is quantised.
 constexpr unsigned kQuantiser = 31;
+// Bits of the picture besides one per macroblock row and column: type (1),
+// quantiser (5), skip mode (2), the last row's flag (1), and the tables (8).
+constexpr unsigned kFixedBits = 17;
 
 }  // namespace
 
@@ -53,4 +56,9 @@ std::vector<uint8_t> Wmv2RepeatPicture(const uint8_t* header, int headerSize, in
     if (used > 0)
         put(0, 8 - used);
     return out;
+}
+
+std::size_t Wmv2RepeatPictureBytes(int macroblockColumns, int macroblockRows)
+{
+    return (kFixedBits + unsigned(macroblockRows - 1) + unsigned(macroblockColumns) + 7) / 8;
 }

@@ -13,8 +13,12 @@
 // every row is skipped for a dropped frame and show nothing new for it
 // (FFmpeg's reports it as no frame), where this one must count as a frame.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 std::vector<uint8_t> Wmv2RepeatPicture(const uint8_t* header, int headerSize, int macroblockColumns,
                                        int macroblockRows);
+
+// The size in bytes of that picture for a frame of the given macroblocks.
+std::size_t Wmv2RepeatPictureBytes(int macroblockColumns, int macroblockRows);

@@ -158,15 +158,14 @@ ReadBack ReadBackDurations(const QString& path)
     return result;
 }
 
-PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
+std::vector<ProbedPacket> StreamPackets(const QString& path, const QString& codecType)
 {
     const QString select = codecType == QLatin1String("video") ? QStringLiteral("v:0") : QStringLiteral("a:0");
     const QByteArray out = Run(QStringLiteral("ffprobe"),
                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), select,
                                 QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,duration_time,size,flags"),
                                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    PacketTotals totals;
-    double first = -1, last = 0, lastDuration = 0;
+    std::vector<ProbedPacket> packets;
     for (const QByteArray& line : out.split('\n')) {
         // pts_time,duration_time,size,flags
         const QList<QByteArray> fields = line.trimmed().split(',');
@@ -176,17 +175,27 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
         const double pts = fields[0].toDouble(&ok);
         if (!ok)
             continue;
+        packets.push_back({pts, fields[1].toDouble() /* 0 for N/A */, fields[2].toLongLong(), fields[3].startsWith('K')});
+    }
+    return packets;
+}
+
+PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
+{
+    PacketTotals totals;
+    double first = -1, last = 0, lastDuration = 0;
+    for (const ProbedPacket& packet : StreamPackets(path, codecType)) {
         if (first < 0)
-            first = pts;
-        else if (pts - (last + lastDuration) > totals.longestHole) {
-            totals.longestHole = pts - (last + lastDuration);
+            first = packet.time;
+        else if (packet.time - (last + lastDuration) > totals.longestHole) {
+            totals.longestHole = packet.time - (last + lastDuration);
             totals.longestHoleAt = last + lastDuration;
         }
-        last = std::max(last, pts);
-        lastDuration = fields[1].toDouble();  // 0 for N/A
-        totals.bytes += fields[2].toLongLong();
+        last = std::max(last, packet.time);
+        lastDuration = packet.duration;
+        totals.bytes += packet.bytes;
         ++totals.packets;
-        if (fields[3].startsWith('K'))
+        if (packet.key)
             ++totals.keyFrames;
     }
     if (totals.packets > 0) {
@@ -196,7 +205,11 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType)
     return totals;
 }
 
-bool ForEachLumaFrame(const QString& path, const LumaFrame& frame)
+namespace {
+// Decodes the video with ffmpeg into raw frames of `pixelFormat`, `frameBytes`
+// each, and hands them over one at a time (see ForEachLumaFrame).
+bool ForEachRawFrame(const QString& path, const QString& pixelFormat, size_t (*frameBytes)(int width, int height),
+                     const std::function<void(const uint8_t*, int, int)>& frame)
 {
     const auto probed = ProbeFile(path);
     const ProbedStream* video = probed ? probed->Stream(QStringLiteral("video")) : nullptr;
@@ -210,20 +223,21 @@ bool ForEachLumaFrame(const QString& path, const LumaFrame& frame)
                  {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
                   QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-vsync"),
                   QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                  QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-")});
+                  QStringLiteral("-pix_fmt"), pixelFormat, QStringLiteral("-")});
     if (!ffmpeg.waitForStarted(30000))
         return false;
     // One frame's bytes at a time, handed over as soon as they are complete.
-    std::vector<uint8_t> luma(size_t(width) * size_t(height));
+    std::vector<uint8_t> picture(frameBytes(width, height));
     size_t filled = 0;
     auto take = [&] {
         for (;;) {
-            const qint64 got = ffmpeg.read(reinterpret_cast<char*>(luma.data()) + filled, qint64(luma.size() - filled));
+            const qint64 got =
+                ffmpeg.read(reinterpret_cast<char*>(picture.data()) + filled, qint64(picture.size() - filled));
             if (got <= 0)
                 return;
             filled += size_t(got);
-            if (filled == luma.size()) {
-                frame(luma.data(), width, height);
+            if (filled == picture.size()) {
+                frame(picture.data(), width, height);
                 filled = 0;
             }
         }
@@ -239,4 +253,18 @@ bool ForEachLumaFrame(const QString& path, const LumaFrame& frame)
     }
     take();  // what came with its end
     return !stalled && ffmpeg.exitStatus() == QProcess::NormalExit;
+}
+}  // namespace
+
+bool ForEachLumaFrame(const QString& path, const LumaFrame& frame)
+{
+    return ForEachRawFrame(path, QStringLiteral("gray"),
+                           [](int width, int height) { return size_t(width) * size_t(height); }, frame);
+}
+
+bool ForEachI420Frame(const QString& path, const I420Frame& frame)
+{
+    // Even sizes only, as the WMV2 encoder takes them.
+    return ForEachRawFrame(path, QStringLiteral("yuv420p"),
+                           [](int width, int height) { return size_t(width) * size_t(height) * 3 / 2; }, frame);
 }

@@ -50,6 +50,14 @@ struct ReadBack {
     bool Whole(double tolerance = 1.0) const;
 };
 ReadBack ReadBackDurations(const QString& path);
+// The packets of the stream kind ("video" or "audio"), as ffprobe lists them.
+struct ProbedPacket {
+    double time = 0;      // pts, seconds
+    double duration = 0;  // seconds; 0 when the container does not say
+    int64_t bytes = 0;
+    bool key = false;
+};
+std::vector<ProbedPacket> StreamPackets(const QString& path, const QString& codecType);
 // The bytes of every packet of the stream kind, how many packets are key
 // frames, and the stream's duration in seconds.
 struct PacketTotals {
@@ -73,3 +81,7 @@ PacketTotals StreamPacketTotals(const QString& path, const QString& codecType);
 // the frames handed over until then stand.
 using LumaFrame = std::function<void(const uint8_t* luma, int width, int height)>;
 bool ForEachLumaFrame(const QString& path, const LumaFrame& frame);
+// The same with whole pictures: planar 4:2:0 (I420), the chroma planes
+// (width / 2) x (height / 2) after the luma, for an even frame size.
+using I420Frame = std::function<void(const uint8_t* picture, int width, int height)>;
+bool ForEachI420Frame(const QString& path, const I420Frame& frame);

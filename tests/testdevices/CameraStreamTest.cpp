@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The test camera in real pipelines: frame numbers, timestamps, sync marks,
-// pacing, and the picture after lossy coding read back by ffmpeg.
+// pacing, the room it shows by choice, and the picture after lossy coding
+// read back by ffmpeg.
 #include "testdevices/FrameStamp.h"
+#include "testdevices/NaturalScene.h"
 #include "tests/testdevices/TestPipeline.h"
 
 #include <gst/app/gstappsink.h>
@@ -291,6 +293,30 @@ TEST(CameraRecording, StampSurvivesLowBitrateWmv2)
         ASSERT_TRUE(stamp.has_value()) << "decoded frame " << i;
         EXPECT_EQ(*stamp, i) << "decoded frame " << i;
     }
+}
+
+// The scene property: the camera shows the room, frame for frame the
+// painter's pictures (so a reader can paint any frame it recorded again).
+TEST(CameraScene, TheNoisyRoomIsThePaintersFrameForFrame)
+{
+    kxtest::Pipeline pipeline("kestrovacamsrc is-live=false scene=noisy num-buffers=4 "
+                              "! video/x-raw,format=YUY2,width=176,height=144 ! appsink name=sink sync=false");
+    ASSERT_TRUE(pipeline.ok()) << pipeline.parseError();
+    gst::Element sink = pipeline.ByName("sink");
+    ASSERT_NE(pipeline.SetState(GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    const NaturalScene painter(176, 144, NaturalScene::Kind::Noisy);
+    std::vector<std::uint8_t> expected(painter.Yuy2Size());
+    std::uint32_t n = 0;
+    while (gst::Sample sample = kxtest::Pull(sink)) {
+        SCOPED_TRACE(n);
+        painter.PaintYuy2(expected.data(), 2 * 176, n++);
+        GstMapInfo map;
+        ASSERT_TRUE(gst_buffer_map(gst_sample_get_buffer(sample.get()), &map, GST_MAP_READ));
+        const std::vector<std::uint8_t> got(map.data, map.data + map.size);
+        gst_buffer_unmap(gst_sample_get_buffer(sample.get()), &map);
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_EQ(n, 4u);
 }
 
 }  // namespace

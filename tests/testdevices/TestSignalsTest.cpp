@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The camera picture and the microphone tone, without GStreamer.
+// The camera pictures and the microphone tone, without GStreamer.
 #include "testdevices/FrameStamp.h"
+#include "testdevices/NaturalScene.h"
 #include "testdevices/TestPicture.h"
 #include "testdevices/ToneSignal.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -128,16 +130,19 @@ TEST_P(PictureTest, NoisePatchIsFreshInEveryFrame)
     const Size s = GetParam();
     TestPicture picture(s.width, s.height);
     const auto a = Paint(picture, 5, false);
-    const auto b = Paint(picture, 5, false);
+    const auto b = Paint(picture, 6, false);
+    const auto again = Paint(picture, 5, false);
     const framestamp::Rect m = framestamp::SyncMarkRect(s.width, s.height);
-    long differing = 0, total = 0;
+    long differing = 0, repainted = 0, total = 0;
     for (int y = m.y; y < m.y + m.height; ++y)
         for (int x = m.x; x < m.x + m.width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * 2 * s.width + 2 * x);
             differing += a[i] != b[i];
+            repainted += a[i] != again[i];
             ++total;
         }
-    EXPECT_GT(differing, total * 8 / 10);
+    EXPECT_GT(differing, total * 8 / 10) << "the next frame's noise is fresh";
+    EXPECT_EQ(repainted, 0) << "a frame painted again has the same noise";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PictureTest,
@@ -235,3 +240,61 @@ TEST(ToneSignal, ChunksJoinWithoutAPhaseJump)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> PaintScene(const NaturalScene& scene, std::uint32_t frame)
+{
+    std::vector<std::uint8_t> yuy2(scene.Yuy2Size());
+    scene.PaintYuy2(yuy2.data(), 2 * scene.Width(), frame);
+    return yuy2;
+}
+
+// Mean and standard deviation of the luma difference of two YUY2 pictures
+// below the stamp band.
+void LumaDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width, int height,
+                    double* mean, double* deviation)
+{
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (int y = height / 8; y < height; ++y)
+        for (int x = 0; x < width; ++x, ++n) {
+            const double d = double(a[std::size_t(y * 2 * width + 2 * x)]) - b[std::size_t(y * 2 * width + 2 * x)];
+            sum += d;
+            squares += d * d;
+        }
+    *mean = sum / n;
+    *deviation = std::sqrt(squares / n - *mean * *mean);
+}
+
+}  // namespace
+
+// The room: frame n is the same byte for byte whichever painter paints it and
+// whatever it painted before, it carries its stamp, it moves from frame to
+// frame, and the noisy room is the calm one with sensor noise of a webcam's
+// strength.
+TEST(NaturalScene, FrameNIsTheSameWheneverItIsPaintedCarriesItsStampAndMoves)
+{
+    constexpr int kWidth = 320, kHeight = 240;
+    const NaturalScene noisy(kWidth, kHeight, NaturalScene::Kind::Noisy);
+    const NaturalScene calm(kWidth, kHeight, NaturalScene::Kind::Calm);
+    const auto frame7 = PaintScene(noisy, 7);
+    PaintScene(noisy, 8);
+    EXPECT_EQ(PaintScene(noisy, 7), frame7);
+    EXPECT_EQ(PaintScene(NaturalScene(kWidth, kHeight, NaturalScene::Kind::Noisy), 7), frame7);
+
+    for (std::uint32_t frame : {0u, 7u, 1000u}) {
+        SCOPED_TRACE(frame);
+        const auto picture = PaintScene(noisy, frame);
+        EXPECT_EQ(framestamp::ReadStamp(picture.data(), 2 * kWidth, kWidth, kHeight, 2),
+                  std::optional<std::uint16_t>(std::uint16_t(frame)));
+    }
+
+    double mean = 0, deviation = 0;
+    LumaDifference(PaintScene(calm, 31), PaintScene(calm, 30), kWidth, kHeight, &mean, &deviation);
+    EXPECT_GT(deviation, 2.0) << "the picture moves";
+    LumaDifference(PaintScene(noisy, 30), PaintScene(calm, 30), kWidth, kHeight, &mean, &deviation);
+    EXPECT_NEAR(mean, 0.0, 0.2);
+    EXPECT_GT(deviation, 3.0);
+    EXPECT_LT(deviation, 6.0);
+}

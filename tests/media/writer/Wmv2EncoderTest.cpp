@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The WMV2 encoder element on its own: the times, key frames and caps it
 // hands downstream, that its bitrate setting decides how big the stream is
-// (down to the lowest quality setting, read back from a muxed file), and that
-// a frame size the encoder cannot take is an error on the bus.
+// (down to the lowest quality setting, where it spaces pictures out, read
+// back from a muxed file), and that a frame size the encoder cannot take is
+// an error on the bus.
 #include "media/writer/Wmv2Encoder.h"
 
 #include "media/gst/GstPtr.h"
 #include "testdevices/FrameStamp.h"
+#include "tests/support/MediaProbe.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,7 +19,9 @@
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -172,13 +176,6 @@ TEST_F(Wmv2EncoderTest, TheBitrateDecidesTheSizeOfTheStream)
     }
 }
 
-// One video packet as ffprobe reads it from the muxed file.
-struct ProbedPacket {
-    double time;  // seconds
-    int64_t bytes;
-    bool key;
-};
-
 QByteArray RunTool(const QString& program, const QStringList& args, QByteArray* errors = nullptr)
 {
     QProcess p;
@@ -187,23 +184,6 @@ QByteArray RunTool(const QString& program, const QStringList& args, QByteArray* 
     if (errors)
         *errors = p.readAllStandardError();
     return p.readAllStandardOutput();
-}
-
-std::vector<ProbedPacket> ProbePackets(const QString& path)
-{
-    const QByteArray out = RunTool(QStringLiteral("ffprobe"),
-                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                    QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                                    QStringLiteral("packet=pts_time,size,flags"), QStringLiteral("-of"),
-                                    QStringLiteral("csv=p=0"), path});
-    std::vector<ProbedPacket> packets;
-    for (const QByteArray& line : out.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
-        if (fields.size() < 3)
-            continue;
-        packets.push_back({fields[0].toDouble(), fields[1].toLongLong(), fields[2].contains('K')});
-    }
-    return packets;
 }
 
 // The frame number stamped into each decoded frame (ffmpeg decodes the file;
@@ -230,7 +210,7 @@ std::vector<std::optional<uint16_t>> DecodedStamps(const QString& path, QByteArr
 // What a stream from the synthetic camera became once muxed and read back.
 struct LowRateRun {
     std::string error;
-    std::vector<ProbedPacket> packets;
+    std::vector<ProbedPacket> packets;  // the video's, in the file's order
     std::vector<std::optional<uint16_t>> stamps;
     QByteArray decodeErrors;
 };
@@ -262,7 +242,7 @@ LowRateRun EncodeToFile(const std::string& source, int frames, int bitrate, guin
         run.error = end ? "the pipeline failed" : "no end of stream";
         return run;
     }
-    run.packets = ProbePackets(path);
+    run.packets = StreamPackets(path, QStringLiteral("video"));
     run.stamps = DecodedStamps(path, &run.decodeErrors);
     return run;
 }
@@ -272,18 +252,22 @@ struct LowRateCase {
     const char* source;  // the camera's format, decoded to raw video
     int bitrate;         // bit/s
     guint64 keyframeSpacing;
-    bool lowest;         // the lowest setting: pictures must be repeated to keep the bitrate
+    bool lowest;         // the lowest setting: pictures must be spaced out to keep the bitrate
+    double most = 1.15;  // the most the file may spend, against the bitrate
 };
 
 // Ten seconds of the camera's moving picture at the lowest quality setting's
 // bitrates (and one normal bitrate), muxed, and read back by ffprobe and
-// ffmpeg. WMV2's coarsest quantiser alone makes about twice these bitrates,
-// so the encoder must repeat pictures to keep to them, from the first
-// second on: the file keeps its frames and their times, every frame decodes
-// to its own picture or the one before, and every key frame to its own.
-// At a normal bitrate nothing is repeated (libavcodec's own start, above
-// the bitrate for a second or so, is left alone there).
-TEST_F(Wmv2EncoderTest, KeepsTheLowestBitratesByRepeatingPictures)
+// ffmpeg. WMV2's coarsest quantiser alone makes several times these
+// bitrates, so the encoder codes fewer pictures and shows each for several
+// frames: the file keeps its frames and their times, every frame decodes to
+// its own picture or the one before, every key frame to its own, and the
+// new pictures come evenly spaced: an odd number of frames apart, the
+// spacing growing at once where pictures cost more but shortening by at
+// most two frames from one picture to the next, so that pictures never
+// come in a burst after a long run of repeats. At a normal bitrate nothing
+// is repeated.
+TEST_F(Wmv2EncoderTest, SpacesPicturesEvenlyToKeepTheLowestBitrates)
 {
     constexpr int kFrames = 300;
     constexpr double kSeconds = kFrames / 30.0;
@@ -291,8 +275,10 @@ TEST_F(Wmv2EncoderTest, KeepsTheLowestBitratesByRepeatingPictures)
         {"640x480", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", 75264, 8 * GST_SECOND, true},
         {"1280x720", "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", 225792, 8 * GST_SECOND, true},
         {"1920x1080", "image/jpeg,width=1920,height=1080,framerate=30/1 ! jpegdec", 508032, 8 * GST_SECOND, true},
+        // A key frame at the coarsest quantiser alone takes 0.7 of a second's
+        // bits here.
         {"640x480 key frame every second", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", 75264,
-         GST_SECOND, true},
+         GST_SECOND, true, 1.25},
         {"640x480 normal bitrate", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", 267264,
          8 * GST_SECOND, false},
     };
@@ -304,22 +290,19 @@ TEST_F(Wmv2EncoderTest, KeepsTheLowestBitratesByRepeatingPictures)
         EXPECT_EQ(run.decodeErrors.toStdString(), "");
         ASSERT_EQ(run.stamps.size(), size_t(kFrames));
 
-        int64_t bytes = 0, firstSecond = 0;
+        int64_t bytes = 0;
         for (size_t i = 0; i < run.packets.size(); ++i) {
             SCOPED_TRACE(i);
-            const ProbedPacket& p = run.packets[i];
             // Matroska keeps milliseconds.
-            EXPECT_NEAR(p.time, run.packets.front().time + i / 30.0, 0.0015);
-            bytes += p.bytes;
-            if (p.time - run.packets.front().time < 1.0)
-                firstSecond += p.bytes;
+            EXPECT_NEAR(run.packets[i].time, run.packets.front().time + i / 30.0, 0.0015);
+            bytes += run.packets[i].bytes;
         }
         const double average = bytes * 8.0 / kSeconds;
-        const double first = firstSecond * 8.0;
 
         // Frame i shows stamp i, or repeats the picture before it; a key
-        // frame always shows its own picture.
-        int repeated = 0, keys = 0;
+        // frame always shows its own picture. The frames between new
+        // pictures (key frames start afresh).
+        int repeated = 0, keys = 0, lastNew = 0, lastStep = 0, mostShortened = 0;
         for (size_t i = 0; i < run.stamps.size(); ++i) {
             SCOPED_TRACE(i);
             ASSERT_TRUE(run.stamps[i].has_value());
@@ -327,21 +310,29 @@ TEST_F(Wmv2EncoderTest, KeepsTheLowestBitratesByRepeatingPictures)
             if (run.packets[i].key) {
                 ++keys;
                 EXPECT_EQ(stamp, uint16_t(i));
+                lastNew = int(i);
+                lastStep = 0;
             } else if (stamp != uint16_t(i)) {
                 ++repeated;
                 ASSERT_GT(i, 0u);
                 EXPECT_EQ(stamp, *run.stamps[i - 1]);
+            } else {
+                const int step = int(i) - lastNew;
+                EXPECT_EQ(step % 2, 1) << "repeated pictures come in pairs";
+                if (lastStep > 0)
+                    mostShortened = std::max(mostShortened, lastStep - step);
+                lastNew = int(i);
+                lastStep = step;
             }
         }
-        std::printf("%s at %d bit/s: %.0f bit/s (%.2f), first second %.0f bit (%.2f), %d key frames, "
-                    "%d of %d pictures repeated\n",
-                    c.name, c.bitrate, average, average / c.bitrate, first, first / c.bitrate, keys, repeated,
-                    kFrames);
+        std::printf("%s at %d bit/s: %.0f bit/s (%.2f), %d key frames, %d of %d pictures repeated, spacing "
+                    "shortened by at most %d frames\n",
+                    c.name, c.bitrate, average, average / c.bitrate, keys, repeated, kFrames, mostShortened);
         EXPECT_GE(keys, int(kSeconds * GST_SECOND / c.keyframeSpacing));
-        EXPECT_LE(average, 1.15 * c.bitrate);
+        EXPECT_LE(average, c.most * c.bitrate);
         if (c.lowest) {
-            EXPECT_LE(first, 1.5 * c.bitrate);
             EXPECT_GT(repeated, 0);
+            EXPECT_LE(mostShortened, 2);
         } else {
             EXPECT_EQ(repeated, 0);
         }
