@@ -26,7 +26,12 @@
 // device lost while it counts its samples on), the hole filled with silence
 // that does not count as a silence of the device. At
 // the end of the stream (EOS) during a silence the stretch is filled up to
-// the clock, so both streams cover the whole recording.
+// the clock, so both streams cover the whole recording. A new stream start
+// after data went out (the device's source was replaced when it came back)
+// places the sound afresh by the new source's own times, which run on the
+// pipeline's clock as at the start, kept in step with the clock from then
+// on: what it stamps behind the filled stretch at first is dropped, for at
+// most 200 ms (then it is placed by the clock).
 //
 // A camera hands over the frames it captured before the recording began
 // with the recording's start as their time: only the newest of them is kept
@@ -49,6 +54,10 @@
 //                  from the first frame, and its caps say so; a camera at or
 //                  below it keeps every frame, however its times jitter
 //                  (0/1, the default: no limit)
+//   absent         boolean: the device is known to be gone (its cable
+//                  pulled): the stream is filled in from the next look,
+//                  without waiting for `timeout`; the device's next buffer
+//                  clears it
 //
 // Threads: the sink pad's streaming thread, and a thread of the element's own
 // that fills in (from PAUSED to READY). Pushes downstream are serialized, so
