@@ -43,6 +43,11 @@ constexpr GstClockTime kSoundWindow = GST_SECOND;
 // How long a new stream's sound stamped behind the filled stretch is
 // dropped while its source catches up.
 constexpr GstClockTime kNewStreamSettle = 200 * GST_MSECOND;
+// Sound a device lost (its buffer overran on a busy machine, and its next
+// block is stamped that much later) leaves a hole from this length on that
+// is filled with silence: a reader that counts samples, as ffmpeg's does,
+// would otherwise close it and play all that follows early.
+constexpr GstClockTime kSoundHole = 20 * GST_MSECOND;
 
 // What the element knows of its stream and has sent on. Guarded by
 // KeepAliveState::pushLock.
@@ -545,6 +550,11 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
             else
                 FillUntil(self, st, pts, false);
         }
+    }
+    if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.next) && !GST_CLOCK_TIME_IS_VALID(s.filledUntil) &&
+        pts > s.next + kSoundHole) {
+        GST_DEBUG_OBJECT(self, "a hole of %" GST_TIME_FORMAT " in the device's sound: silence", GST_TIME_ARGS(pts - s.next));
+        FillUntil(self, st, pts, false);
     }
     if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.filledUntil)) {
         if (pts + duration <= s.filledUntil) {

@@ -19,6 +19,9 @@
 // When the device comes back its data goes on after the filled stretch, at
 // its own times: a frame whose time was filled in already is dropped (and
 // counted late); sound joins the silence without a hole or an overlap.
+// Sound the device lost on its way (its next block stamped 20 ms or more
+// after the last one ended) leaves no hole either: it is filled with silence
+// that does not count as a silence of the device.
 // Sound whose own times ran on through the silence is placed by when it came
 // out of the device (ArrivalStamp.h; else when it came here), and from then
 // on kept in step with that: placed no later than it came, and moved on when
