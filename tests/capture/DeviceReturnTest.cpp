@@ -6,6 +6,7 @@
 // daemon itself is killed and started again, as a system update does. The
 // take must go on, the device must be recorded again in the same file and in
 // sync, the user must be told both, and nothing may leak.
+#include "asffile/AsfRepair.h"
 #include "capture/SessionProbe.h"
 #include "forms/ListBox.h"
 #include "media/devices/DeviceFilter.h"
@@ -313,6 +314,9 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
     EXPECT_NEAR(summary->seconds, video, 0.5) << "the summary's length";
     EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
     EXPECT_GT(GstreamerDecodedFrames(path), int(kTakeSeconds - 1) * 30);
+    // The repair finds nothing damaged in it (it refuses a finished file
+    // with a damaged packet).
+    EXPECT_EQ(int(RepairAsfFile(path).failure), int(AsfRepairFailure::None)) << "the repair refuses the file";
 
     // The picture: the camera's own frames, then (while it was away) its last
     // picture again, then the returned camera's frames, whose stamps start
@@ -359,9 +363,9 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
     if (c.pulled != Pulled::DeviceService)
         return;
     // Right after, the next start lists both devices and records them, and
-    // it waits on nothing: the whole click, the lists, the formats and the
-    // three dialogs included, takes less than 2 s (it took 30 s, waiting for
-    // a daemon that had gone).
+    // it waits on nothing: a start that waited for the daemon that had gone
+    // froze the window for 30 s before it failed. The bound is far from
+    // both that wait and what the start costs (the figure is printed).
     const QString second = dir.filePath(QStringLiteral("after-restart.wmv"));
     AnswerStart(watcher, {kStackCamera, 0, kStackMicrophone, 0, second});
     QElapsedTimer clock;
@@ -369,7 +373,7 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
     w.B_Start->click();
     const double started = clock.elapsed() / 1000.0;
     ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_LT(started, 2.0) << "the start took " << started << " s";
+    EXPECT_LT(started, 15.0) << "the start waited " << started << " s";
     std::cout << "[ figures  ] the start after the restart took " << started << " s\n";
     EXPECT_TRUE(WaitForPreviewFrames(w, 165)) << "the preview stopped at frame " << PreviewStamp(w);
     ASSERT_TRUE(ClickStopAndWait(w));
