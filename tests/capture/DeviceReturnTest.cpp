@@ -381,3 +381,45 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, DeviceReplug, ::testing::ValuesIn(kCases), CaseName);
+
+namespace {
+class DeviceBackChanged : public DeviceStackTest {};
+}  // namespace
+
+// A camera that comes back without the format the take records (its node now
+// offers only 320x240) is said once and stays out: its picture stays filled
+// in to the stop, it is never switched to another format, and the file reads
+// through in both readers.
+TEST_F(DeviceBackChanged, ACameraBackWithoutTheChosenFormatIsSaidAndLeftOut)
+{
+    const QString path = dir.filePath(QStringLiteral("changed.wmv"));
+    ASSERT_NO_FATAL_FAILURE(Start({true, true}));
+    ASSERT_NO_FATAL_FAILURE(StartRecording(path));
+    ASSERT_TRUE(WaitForPreviewFrames(w, 30));
+    ASSERT_TRUE(session->Pull(camera)) << session->Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().contains(Gone(FailingPart::Camera)); }, 30000))
+        << w.StatusLines().join(QLatin1Char('|')).toStdString();
+    PipeWireSession::Node smaller = camera;
+    smaller.caps = QStringLiteral("video/x-raw,format=YUY2,width=320,height=240,framerate=30/1");
+    ASSERT_TRUE(session->Replug(smaller)) << session->Error().toStdString();
+    const QString refused =
+        QStringLiteral("カメラが戻りましたが、選んだ形式では使えません: %1 (録画は続いています)").arg(kStackCamera);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().contains(refused); }, 30000))
+        << w.StatusLines().join(QLatin1Char('|')).toStdString();
+    // Two seconds more of the take, by the picture filled in.
+    const auto filled = [&] { return SessionProbe(w.Session()).Writer().Branch()->VideoKeepAlive().filled / 1e9; };
+    const double filledAtReturn = filled();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filled() >= filledAtReturn + 2; }, 30000));
+    ASSERT_TRUE(ClickStopAndWait(w));
+
+    EXPECT_EQ(w.StatusLines().count(refused), 1);
+    EXPECT_FALSE(w.StatusLines().contains(Back(FailingPart::Camera)));
+    EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+    EXPECT_GT(GstreamerDecodedFrames(path), 90);
+    const StampRun stamps = ReadStampRun(path);
+    EXPECT_EQ(stamps.unreadable + stamps.backwards, 0) << "frames of the camera in another format";
+    EXPECT_GE(stamps.repeated, 2 * 30);
+    const auto summary = LastRecordingSummary(w);
+    ASSERT_TRUE(summary);
+    EXPECT_GE(summary->pictureGap, 2.0);
+}
