@@ -29,7 +29,9 @@
 
 namespace {
 
-enum class Pulled { Camera, Microphone, DeviceService };
+// What is pulled out: one device's node, the PipeWire daemon (both devices
+// go with it), or pipewire-pulse alone (the microphone through it goes).
+enum class Pulled { Camera, Microphone, DeviceService, SoundServer };
 
 struct Case {
     const char* name;
@@ -44,7 +46,15 @@ const Case kCases[] = {
     {"MicrophoneThroughPipeWire", Pulled::Microphone, false, 1},
     {"CameraFiveTimes", Pulled::Camera, true, 5},
     {"DeviceServiceRestarted", Pulled::DeviceService, true, 1},
+    {"SoundServerRestarted", Pulled::SoundServer, true, 1},
 };
+
+// Whether the camera's picture goes with what is pulled out (else only the
+// microphone's sound does).
+bool PictureLost(const Case& c)
+{
+    return c.pulled == Pulled::Camera || c.pulled == Pulled::DeviceService;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
@@ -116,7 +126,8 @@ protected:
     {
         switch (GetParam().pulled) {
         case Pulled::Camera: return {FailingPart::Camera};
-        case Pulled::Microphone: return {FailingPart::Microphone};
+        case Pulled::Microphone:
+        case Pulled::SoundServer: return {FailingPart::Microphone};
         case Pulled::DeviceService: return {FailingPart::Camera, FailingPart::Microphone};
         }
         return {};
@@ -134,7 +145,7 @@ protected:
     double Filled() const
     {
         const KeepAlive::Figures f =
-            GetParam().pulled == Pulled::Microphone ? Writer().AudioKeepAlive() : Writer().VideoKeepAlive();
+            PictureLost(GetParam()) ? Writer().VideoKeepAlive() : Writer().AudioKeepAlive();
         return f.filled / 1e9;
     }
 
@@ -165,6 +176,8 @@ protected:
     {
         if (GetParam().pulled == Pulled::DeviceService)
             return session->KillDaemon();
+        if (GetParam().pulled == Pulled::SoundServer)
+            return session->KillSoundServer();
         return session->Pull(GetParam().pulled == Pulled::Camera ? camera : microphone);
     }
 
@@ -172,6 +185,8 @@ protected:
     {
         if (GetParam().pulled == Pulled::DeviceService)
             return session->RestartDaemons() && session->Replug(camera) && session->Replug(microphone);
+        if (GetParam().pulled == Pulled::SoundServer)
+            return session->StartSoundServer();
         return session->Replug(GetParam().pulled == Pulled::Camera ? camera : microphone);
     }
 
@@ -262,7 +277,7 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
             ASSERT_TRUE(WaitForLines(Back(part), round)) << w.StatusLines().join(QLatin1Char('|')).toStdString();
         }
         backAt = TakeSeconds();
-        if (c.pulled != Pulled::Microphone) {
+        if (PictureLost(c)) {
             ASSERT_TRUE(WaitForReturnedPicture(frozen)) << "the preview does not show the camera again";
             EXPECT_EQ(RunningCameraTarget(), CameraSerialNow()) << "not the camera that went away";
         }
@@ -303,7 +318,7 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
             << line.toStdString();
     const auto summary = LastRecordingSummary(w);
     ASSERT_TRUE(summary) << w.StatusLines().join(QLatin1Char('|')).toStdString();
-    const double gapSaid = c.pulled == Pulled::Microphone ? summary->soundGap : summary->pictureGap;
+    const double gapSaid = PictureLost(c) ? summary->pictureGap : summary->soundGap;
     EXPECT_GE(gapSaid, c.times == 1 ? kAway - 0.5 : 0.1 * c.times);
 
     // Both streams cover the take, and both readers read it without an error.
@@ -323,9 +338,9 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
     // again; a camera that stayed has every frame once.
     const StampRun stamps = ReadStampRun(path);
     EXPECT_EQ(stamps.unreadable, 0);
-    EXPECT_LE(stamps.dropped, summary->lost + (c.pulled == Pulled::Microphone ? 0 : 2 * c.times))
+    EXPECT_LE(stamps.dropped, summary->lost + (PictureLost(c) ? 2 * c.times : 0))
         << "frames lost beyond those counted";
-    if (c.pulled == Pulled::Microphone) {
+    if (!PictureLost(c)) {
         EXPECT_EQ(stamps.repeated + stamps.backwards, 0);
     } else {
         EXPECT_EQ(stamps.backwards, c.times) << "a return whose frames are not in the file";
@@ -336,7 +351,7 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
     // readers: as well as at the start, and for a camera that came back,
     // within its frames' phase (its frames come at other moments of the
     // second than before).
-    const double tolerance = (c.pulse ? 0.1 : 0.15) + (c.pulled == Pulled::Microphone ? 0 : 1 / 30.0);
+    const double tolerance = (c.pulse ? 0.1 : 0.15) + (PictureLost(c) ? 1 / 30.0 : 0);
     for (bool gstreamer : {false, true}) {
         SCOPED_TRACE(gstreamer ? "GStreamer" : "ffmpeg");
         QString error;
@@ -377,7 +392,9 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
     std::cout << "[ figures  ] the start after the restart took " << started << " s\n";
     EXPECT_TRUE(WaitForPreviewFrames(w, 165)) << "the preview stopped at frame " << PreviewStamp(w);
     ASSERT_TRUE(ClickStopAndWait(w));
-    CheckFile(second, 120);
+    // Read through in both readers, every frame in order; how close the beep
+    // and the square come in an ordinary take is the Session tests' to hold.
+    CheckFile(second, 120, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, DeviceReplug, ::testing::ValuesIn(kCases), CaseName);

@@ -292,6 +292,28 @@ bool PipeWireSession::RestartDaemons()
     return StartDeviceStack();
 }
 
+bool PipeWireSession::KillSoundServer()
+{
+    const auto pulse = std::find_if(daemons_.begin(), daemons_.end(), [](const auto& p) {
+        return QFileInfo(p->program()).fileName() == QLatin1String("pipewire-pulse");
+    });
+    if (pulse == daemons_.end() || Exited(**pulse))
+        return Fail(QStringLiteral("pipewire-pulse does not run"));
+    ::kill(static_cast<pid_t>((*pulse)->processId()), SIGKILL);
+    const bool ended = PollUntil([&] { return Exited(**pulse); }, kExitTimeoutMs);
+    EndProcessGroup(**pulse);
+    daemons_.erase(pulse);
+    return ended || Fail(QStringLiteral("pipewire-pulse did not end"));
+}
+
+bool PipeWireSession::StartSoundServer()
+{
+    if (!started_ || !options_.pulse)
+        return Fail(QStringLiteral("no session with pipewire-pulse"));
+    return StartDaemon(QStringLiteral("pipewire-pulse"))
+        && WaitForDaemons([&](QString* waitingFor) { return DaemonsAnswer(waitingFor); });
+}
+
 bool PipeWireSession::Pull(const Node& node)
 {
     const auto it = publishers_.find(node.id);

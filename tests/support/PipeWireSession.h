@@ -130,6 +130,12 @@ public:
     // The nodes come back with Replug, as a device's node comes back with
     // its daemon.
     bool RestartDaemons();
+    // Kills pipewire-pulse alone (SIGKILL), as an update that restarts the
+    // sound server: its clients' streams end, the nodes stay. Returns once
+    // it has ended.
+    bool KillSoundServer();
+    // Starts pipewire-pulse again and returns once it answers.
+    bool StartSoundServer();
 
 private:
     Node Publish(bool camera, const QString& description, const QString& caps, Stall stall, Node node);
