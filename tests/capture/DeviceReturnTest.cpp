@@ -400,14 +400,14 @@ TEST_P(DeviceReplug, ADeviceThatComesBackIsRecordedAgainInTheSameFile)
 INSTANTIATE_TEST_SUITE_P(Stacks, DeviceReplug, ::testing::ValuesIn(kCases), CaseName);
 
 namespace {
-class DeviceBackChanged : public DeviceStackTest {};
+class DeviceBack : public DeviceStackTest {};
 }  // namespace
 
 // A camera that comes back without the format the take records (its node now
 // offers only 320x240) is said once and stays out: its picture stays filled
 // in to the stop, it is never switched to another format, and the file reads
 // through in both readers.
-TEST_F(DeviceBackChanged, ACameraBackWithoutTheChosenFormatIsSaidAndLeftOut)
+TEST_F(DeviceBack, ACameraBackWithoutTheChosenFormatIsSaidAndLeftOut)
 {
     const QString path = dir.filePath(QStringLiteral("changed.wmv"));
     ASSERT_NO_FATAL_FAILURE(Start({true, true}));
@@ -439,4 +439,49 @@ TEST_F(DeviceBackChanged, ACameraBackWithoutTheChosenFormatIsSaidAndLeftOut)
     const auto summary = LastRecordingSummary(w);
     ASSERT_TRUE(summary);
     EXPECT_GE(summary->pictureGap, 2.0);
+}
+
+// Between two takes the camera and the microphone are pulled out and put back
+// (new nodes of the same names): the next start lists them and records them
+// as usual, without restarting the program.
+TEST_F(DeviceBack, DevicesPutBackBetweenTakesAreRecordedByTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({true, true}));
+    ASSERT_NO_FATAL_FAILURE(Record(dir.filePath(QStringLiteral("before.wmv")), 30));
+    const auto serials = [&] {
+        QStringList out;
+        for (const char* deviceClass : {"Video/Source", "Audio/Source"})
+            for (const gst::Device& d : DeviceWatch::Instance().Devices(deviceClass)) {
+                gst::Structure props(gst_device_get_properties(d.get()));
+                const char* name = props ? gst_structure_get_string(props.get(), "node.name") : nullptr;
+                if (name && (camera.nodeName == QString::fromUtf8(name) || microphone.nodeName == QString::fromUtf8(name)))
+                    out << QString::fromUtf8(gst_structure_get_string(props.get(), "object.serial"));
+            }
+        out.sort();
+        return out;
+    };
+    const QStringList before = serials();
+    ASSERT_FALSE(before.isEmpty());
+    for (const PipeWireSession::Node* node : {&camera, &microphone}) {
+        ASSERT_TRUE(session->Pull(*node)) << session->Error().toStdString();
+        ASSERT_TRUE(session->Replug(*node)) << session->Error().toStdString();
+    }
+    // The program has seen both come back: new nodes, so new serials, as many
+    // as before.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList now = serials();
+            if (now.size() != before.size())
+                return false;
+            for (const QString& serial : now)
+                if (before.contains(serial))
+                    return false;
+            return true;
+        },
+        20000))
+        << "the program never saw both devices come back";
+    const QString path = dir.filePath(QStringLiteral("after.wmv"));
+    ASSERT_NO_FATAL_FAILURE(Record(path, 165));
+    EXPECT_FALSE(w.StatusLines().join(QLatin1Char('|')).contains(QLatin1Char('$')));
+    CheckFile(path, 120);
 }
