@@ -484,18 +484,27 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
     const GstClockTime duration = SoundDuration(s, gst_buffer_get_size(buffer.get()));
     // Where the clock says this sound began: it has just been captured.
     const GstClockTime byClock = GST_CLOCK_TIME_IS_VALID(now) ? (now > duration ? now - duration : 0) : now;
-    // A new source's own times are the pipeline's running time, as at the
-    // start: they are taken as they are. What it hands over first may lie
-    // behind what was filled in (PulseAudio's source stamps its first block
-    // from before its ring buffer caught up, and catches up with the next):
-    // that is dropped, for kNewStreamSettle at most; a source that stays
-    // behind (PipeWire's stamps a stream that starts in a running graph from
-    // its start) is placed by the clock as below.
+    // A new source's sound is placed by when it came out of the device, and
+    // what follows goes on from there by its own times. What it hands over
+    // first may lie behind what was filled in (PulseAudio's source stamps its
+    // first block from before its ring buffer caught up, and catches up with
+    // the next): that is dropped, for kNewStreamSettle at most; a source that
+    // stays behind (PipeWire's stamps a stream that starts in a running graph
+    // from its start) is placed by the clock as below. The own times of a
+    // PulseAudio source started in a running graph lay 40-65 ms off the
+    // clock here, and taken as they were, its beeps came 0.04-0.12 s ahead
+    // of their squares (0.02-0.04 s placed by the clock, five runs).
     if (s.newStream) {
         const bool behind = GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.filledUntil) &&
                             pts + duration <= s.filledUntil;
         if (!behind) {
             s.newStream = false;
+            if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(byClock)) {
+                s.soundShift = GstClockTimeDiff(byClock) - GstClockTimeDiff(pts);
+                PlacedAnew(s);
+                GST_INFO_OBJECT(self, "a new stream of the device: placed by the clock, %" GST_STIME_FORMAT " from its own times",
+                                GST_STIME_ARGS(s.soundShift));
+            }
         } else if (GST_CLOCK_TIME_IS_VALID(now)) {
             if (!GST_CLOCK_TIME_IS_VALID(s.newStreamBehindSince))
                 s.newStreamBehindSince = now;

@@ -31,10 +31,10 @@
 // the end of the stream (EOS) during a silence the stretch is filled up to
 // the clock, so both streams cover the whole recording. A new stream start
 // after data went out (the device's source was replaced when it came back)
-// places the sound afresh by the new source's own times, which run on the
-// pipeline's clock as at the start, kept in step with the clock from then
-// on: what it stamps behind the filled stretch at first is dropped, for at
-// most 200 ms (then it is placed by the clock).
+// places the sound afresh by when it came out of the device, and by the new
+// source's own times from there, kept in step with the clock from then on:
+// what it stamps behind the filled stretch at first is dropped, for at most
+// 200 ms (then it is placed by the clock).
 //
 // A camera hands over the frames it captured before the recording began
 // with the recording's start as their time: only the newest of them is kept
