@@ -7,6 +7,7 @@
 #include "asffile/AsfObjects.h"
 #include "asffile/AsfPacketEdit.h"
 #include "asffile/AsfPackets.h"
+#include "asffile/AsfPayloadMend.h"
 #include "asffile/AsfScan.h"
 
 #include <QBuffer>
@@ -119,8 +120,11 @@ QByteArray AsfOutputRewriter::DeclaredHead()
     return rewritten + data;
 }
 
-QByteArray AsfOutputRewriter::RewritePacket(const QByteArray& bytes)
+QByteArray AsfOutputRewriter::RewritePacket(const QByteArray& muxed)
 {
+    // Payloads asfmux miscounted or left empty (AsfPayloadMend.h).
+    const std::optional<QByteArray> mended = MendPayloads(muxed.constData(), quint32(muxed.size()));
+    const QByteArray& bytes = mended ? *mended : muxed;
     if (!shiftKnown_) {
         // The first packet holds the streams' earliest object: the muxer
         // takes the earliest buffer of its inputs first.

@@ -15,7 +15,9 @@
 //    packets 3 bytes smaller, so the file's packets are of the size the
 //    header declares), its presentation times start at the preroll (the
 //    streams' earliest time is the file's zero), and its send time is when
-//    its earliest object is due (AsfPacketEdit.h);
+//    its earliest object is due (AsfPacketEdit.h); before that, payloads
+//    asfmux miscounts in a packet of many small objects are mended
+//    (AsfPayloadMend.h);
 //  - the index is built anew from the packets as they were written.
 //
 // The writer feeds every buffer with the byte offset at which asfmux put it

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/DeviceSilence.h"
 #include "base/LogCategories.h"
+#include <algorithm>
 
 void DeviceSilence::Begin(const QString& device)
 {
@@ -26,4 +27,10 @@ QStringList DeviceSilence::Check(const KeepAlive::Figures& figures)
         lines << DeviceBackText(part_, device_);
     }
     return lines;
+}
+
+void DeviceSilence::Absorb(const KeepAlive::Figures& figures)
+{
+    silencesSaid_ = std::max(silencesSaid_, figures.silences);
+    resumesSaid_ = std::max(resumesSaid_, figures.resumes);
 }

@@ -19,6 +19,9 @@ public:
     void Begin(const QString& device);
     // The status lines the figures call for now (none when nothing changed).
     QStringList Check(const KeepAlive::Figures& figures);
+    // Takes the figures as said: their silence is another's to tell (a
+    // device that went away, DeviceReturn.h).
+    void Absorb(const KeepAlive::Figures& figures);
 
 private:
     FailingPart part_;

@@ -23,6 +23,7 @@
 #include "media/render/VideoWindow.h"
 #include <QThread>
 #include <QTimer>
+#include <tuple>
 
 namespace {
 // Ends the capture stream that `filter`'s output feeds, behind its capture
@@ -48,6 +49,21 @@ RecordingSession::RecordingSession(QObject* parent) : QObject(parent)
     recordingWatch_ = new QTimer(this);
     recordingWatch_->setInterval(kWatchMs);
     connect(recordingWatch_, &QTimer::timeout, this, &RecordingSession::WatchRecording);
+    cameraReturn_ = std::make_unique<DeviceReturn>(FailingPart::Camera, *VideoFilter, this);
+    microphoneReturn_ = std::make_unique<DeviceReturn>(FailingPart::Microphone, *AudioFilter, this);
+    for (DeviceReturn* r : {cameraReturn_.get(), microphoneReturn_.get()}) {
+        connect(r, &DeviceReturn::Said, this, [this](const QString& line) {
+            if (state_ == State::Recording)
+                emit Said(line);
+        });
+        // Its stream is filled in from the moment it went away: the file
+        // and the summary count the whole time it was away.
+        const bool video = r == cameraReturn_.get();
+        connect(r, &DeviceReturn::Left, this, [this, video] {
+            if (AsfWriterBranch* writer = ASFWriter1->Branch())
+                writer->DeviceGone(video);
+        });
+    }
 }
 
 RecordingSession::~RecordingSession()
@@ -134,6 +150,8 @@ void RecordingSession::Start(const RecordingPlan& plan)
     take_.recorded = true;
     cameraSilence_.Begin(camera_.Name());
     microphoneSilence_.Begin(microphone_.Name());
+    cameraReturn_->Begin();
+    microphoneReturn_->Begin();
     const MediaFormat& picture = plan.camera.format.Format();
     monitor_.Begin(*VideoWindow1, *ASFWriter1->Branch(), microphone_.Name(),
                    picture.FrameRateDen() > 0 ? double(picture.FrameRateNum()) / picture.FrameRateDen() : 0);
@@ -182,9 +200,20 @@ void RecordingSession::WatchRecording()
         emit Said(line);
     // A device that sends nothing is said while it happens, and again when
     // it sends again.
+    // A device that went away is told by its return (DeviceReturn.h), not
+    // as one that sends nothing: a daemon that has gone is found out first.
+    cameraReturn_->Look();
     if (writer) {
-        for (const QString& line : cameraSilence_.Check(writer->VideoKeepAlive()) +
-                                       microphoneSilence_.Check(writer->AudioKeepAlive()))
+        QStringList lines;
+        for (auto [silence, away, figures] :
+             {std::tuple{&cameraSilence_, cameraReturn_.get(), writer->VideoKeepAlive()},
+              std::tuple{&microphoneSilence_, microphoneReturn_.get(), writer->AudioKeepAlive()}}) {
+            if (away->Quiet(figures))
+                silence->Absorb(figures);
+            else
+                lines += silence->Check(figures);
+        }
+        for (const QString& line : lines)
             emit Said(line);
     }
     const CameraFrameCounts frames = CameraFrames();
@@ -224,6 +253,9 @@ void RecordingSession::Stop()
     state_ = State::Stopping;
     recordingWatch_->stop();
     monitor_.End();
+    // From the click on, a device that comes back stays out: the streams end.
+    cameraReturn_->End();
+    microphoneReturn_->End();
     // What the camera skips after the click would never have been in the file.
     const CameraFrameCounts frames = CameraFrames();
     take_.lostAtStop = frames.Lost();
@@ -367,6 +399,8 @@ void RecordingSession::FinishRecording()
 {
     stopWatch_->stop();
     recordingWatch_->stop();
+    cameraReturn_->End();
+    microphoneReturn_->End();
     if (take_.recorded) {
         qCInfo(lcRecording).noquote() << QStringLiteral("the program ends: finishing %1").arg(ASFWriter1->FileName());
         // What waits in the capture buffers goes into the file first, as at a
@@ -414,10 +448,17 @@ void RecordingSession::OnGraphError(const MediaFailure& failure)
     }
     FailingPart part = FailingPart::Other;
     QString device;
-    for (auto [filter, kind] : {std::pair<TFilter*, FailingPart>{VideoFilter.get(), FailingPart::Camera},
-                                std::pair<TFilter*, FailingPart>{AudioFilter.get(), FailingPart::Microphone}}) {
+    for (auto [filter, kind, away] :
+         {std::tuple{VideoFilter.get(), FailingPart::Camera, cameraReturn_.get()},
+          std::tuple{AudioFilter.get(), FailingPart::Microphone, microphoneReturn_.get()}}) {
         if (failure.component != filter->Name())
             continue;
+        // A device that went away (its server gone with it) ends nothing: it
+        // is told, and put back when it comes back.
+        if (away->Failed()) {
+            take_.failedComponents.removeAll(failure.component);
+            return;
+        }
         part = kind;
         device = filter->DeviceName();
         // A device that failed ends its stream in the file, behind what it

@@ -15,6 +15,7 @@
 // given up leaves Open for Idle through Release(). UI thread only.
 
 #include "capture/CameraFrameCounts.h"
+#include "capture/DeviceReturn.h"
 #include "capture/DeviceSilence.h"
 #include "capture/RecordingMonitor.h"
 #include "capture/RecordingPlan.h"
@@ -173,5 +174,8 @@ private:
     QElapsedTimer sinceProgress_;     // since it last changed
     DeviceSilence cameraSilence_{FailingPart::Camera};
     DeviceSilence microphoneSilence_{FailingPart::Microphone};
+    // A device that goes away during the take, and comes back.
+    std::unique_ptr<DeviceReturn> cameraReturn_;
+    std::unique_ptr<DeviceReturn> microphoneReturn_;
     RecordingMonitor monitor_;
 };

@@ -100,6 +100,29 @@ QString DeviceBackText(FailingPart part, const QString& device)
                                        : QStringLiteral("オーディオデバイスの音声が戻りました: %1").arg(device);
 }
 
+namespace {
+QString PartName(FailingPart part)
+{
+    return part == FailingPart::Camera ? QStringLiteral("カメラ") : QStringLiteral("オーディオデバイス");
+}
+}  // namespace
+
+QString DeviceDisconnectedText(FailingPart part, const QString& device)
+{
+    return QStringLiteral("%1の接続が切れました: %2 (録画は続いています。接続し直すと続きを録画します)")
+        .arg(PartName(part), device);
+}
+
+QString DeviceReconnectedText(FailingPart part, const QString& device)
+{
+    return QStringLiteral("%1が戻りました: %2").arg(PartName(part), device);
+}
+
+QString DeviceBackWithoutFormatText(FailingPart part, const QString& device)
+{
+    return QStringLiteral("%1が戻りましたが、選んだ形式では使えません: %2 (録画は続いています)").arg(PartName(part), device);
+}
+
 QString MicrophoneSilentText(const QString& device)
 {
     return QStringLiteral("オーディオデバイスから音が入っていません: %1 (ミュートや選んだデバイスを確かめてください)")

@@ -33,6 +33,15 @@ QString FramesLostText(std::uint64_t lost);
 QString DeviceSilentText(FailingPart part, const QString& device);
 // The device sends again.
 QString DeviceBackText(FailingPart part, const QString& device);
+// The device went away (a cable pulled, its node gone, its service ended);
+// the recording goes on, and the device is recorded again when it is
+// connected again. `part` is Camera or Microphone.
+QString DeviceDisconnectedText(FailingPart part, const QString& device);
+// The device came back, and is recorded again.
+QString DeviceReconnectedText(FailingPart part, const QString& device);
+// The device came back but no longer offers the format chosen for the
+// recording; the recording goes on without it.
+QString DeviceBackWithoutFormatText(FailingPart part, const QString& device);
 // The microphone sends sound, but it has stayed silent (muted, or the wrong
 // input); the recording goes on. And when sound comes in again.
 QString MicrophoneSilentText(const QString& device);

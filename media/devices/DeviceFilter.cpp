@@ -8,6 +8,7 @@
 #include "media/devices/DeviceWatch.h"
 #include "media/graph/MediaError.h"
 #include "media/formats/MediaTypeCaps.h"
+#include "media/devices/SourceSwap.h"
 
 namespace {
 
@@ -48,27 +49,51 @@ public:
         const gst::Caps offered = OfferedCaps();
         if (!CapsOfferFormat(offered.get(), format))
             return VFW_E_INVALIDMEDIATYPE;  // the device does not offer this format
-        GstCaps* wanted = format.Caps();
-        if (deviceSide_) {
-            // Delivered as chosen where the device can; otherwise whatever it
-            // negotiates with the converters.
-            const bool direct = offered && gst_caps_can_intersect(offered.get(), wanted);
-            g_object_set(deviceSide_.get(), "caps", direct ? wanted : nullptr, nullptr);
-        }
-        g_object_set(format_.get(), "caps", wanted, nullptr);
+        chosen_ = format;
+        Deliver(offered);
+        g_object_set(format_.get(), "caps", format.Caps(), nullptr);
         return S_OK;
     }
 
     std::vector<MediaFormat> GetStreamCaps() const override { return MediaFormatsFromCaps(OfferedCaps().get()); }
 
-    GstElement* Source() const { return source_.get(); }
+    // The source element now; null while the device is away.
+    const gst::Element& Source() const { return source_; }
+    gst::Element Bin() const { return gst::Element(Element(), gst::AddRef); }
+    // The pad the source feeds.
+    gst::Pad Target() const
+    {
+        const gst::Element& next = deviceSide_ ? deviceSide_ : format_;
+        return gst::Pad(next ? gst_element_get_static_pad(next.get(), "sink") : nullptr, gst::Adopt);
+    }
+    // Whether a device that offers `offered` delivers the chosen format.
+    bool Offers(const GstCaps* offered) const { return !chosen_.IsEmpty() && CapsOfferFormat(offered, chosen_); }
+    // A new source of the device (`offered`: what the device reports), for the chosen format.
+    void TakeSource(gst::Element source, gst::Caps offered)
+    {
+        source_ = std::move(source);
+        deviceCaps_ = std::move(offered);
+        Deliver(deviceCaps_);
+    }
+    void LoseSource() { source_ = gst::Element(); }
 
 private:
+    // Delivered as chosen where the device can; otherwise (a microphone)
+    // whatever it negotiates with the converters.
+    void Deliver(const gst::Caps& offered)
+    {
+        if (!deviceSide_)
+            return;
+        GstCaps* wanted = chosen_.Caps();
+        const bool direct = offered && gst_caps_can_intersect(offered.get(), wanted);
+        g_object_set(deviceSide_.get(), "caps", direct ? wanted : nullptr, nullptr);
+    }
+
     // What the opened device answers; where that tells nothing (a PipeWire
     // node before it streams answers ANY), what the device itself reported.
     gst::Caps OfferedCaps() const
     {
-        gst::Pad pad(gst_element_get_static_pad(source_.get(), "src"), gst::Adopt);
+        gst::Pad pad(source_ ? gst_element_get_static_pad(source_.get(), "src") : nullptr, gst::Adopt);
         gst::Caps queried;
         if (pad)
             queried = gst::Caps(gst_pad_query_caps(pad.get(), nullptr), gst::Adopt);
@@ -81,7 +106,25 @@ private:
     gst::Element deviceSide_;
     gst::Element format_;
     gst::Caps deviceCaps_;
+    MediaFormat chosen_;
 };
+
+// A device's source never ends the stream it feeds: a source that failed
+// pushes EOS behind its error, and the stream's end is the graph's to send
+// (the device may come back; the stop ends the streams itself).
+void StopEndOfStream(GstElement* source)
+{
+    gst::Pad pad(gst_element_get_static_pad(source, "src"), gst::Adopt);
+    if (!pad)
+        return;
+    gst_pad_add_probe(
+        pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP
+                                                                                   : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+}
 
 // The first error on a private bus, logged with its debug text.
 gst::Error PopError(GstBus* bus)
@@ -120,6 +163,26 @@ QString TFilter::DeviceName() const
     return BaseFilter.Moniker ? BaseFilter.Moniker->FriendlyName() : QString();
 }
 
+gst::Element TFilter::MakeSource(GstDevice* device) const
+{
+    gst::Element source(gst_device_create_element(device, nullptr), gst::Adopt);
+    if (!source)
+        return source;
+    // A PipeWire source hands out the buffers of the node's own small pool;
+    // the graph queues frames for the encoder, so it takes copies instead of
+    // holding the node's buffers (which would stall the camera).
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "always-copy"))
+        g_object_set(source.get(), "always-copy", TRUE, nullptr);
+    // Sound in blocks of 40 ms rather than the usual 10: a quarter of the
+    // buffers, and of the hand-overs between the recording's threads, for
+    // the same sound (WMA frames are 46 ms long; timestamps keep the sync).
+    if (gst_device_has_classes(device, "Audio/Source") &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "latency-time"))
+        g_object_set(source.get(), "latency-time", gint64(kMicrophoneBlockUs), nullptr);
+    StopEndOfStream(source.get());
+    return source;
+}
+
 std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
 {
     lastOpenError_.clear();
@@ -132,25 +195,18 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
         qCWarning(lcDevices).noquote() << QStringLiteral("%1: \"%2\" not opened: %3").arg(Name(), DeviceName(), QString::fromUtf8(cause));
         return nullptr;
     };
-    // A device unplugged (or a node destroyed) since it was listed.
+    // A device unplugged (or a node destroyed, or its daemon gone) since it
+    // was listed.
     if (!BaseFilter.Moniker->Present())
         return refuse(DeviceGoneReason(), "it is no longer connected");
-    gst::Element source = BaseFilter.Moniker->BindToObject();
+    // The device as it is reported now: after it came back, or after its
+    // daemon was started again, a new report of it.
+    const gst::Device device = BaseFilter.Moniker->Device();
+    gst::Element source = MakeSource(device.get());
     if (!source)
         return refuse(QStringLiteral("デバイスを作成できません"), "the device could not be created");
-    // A PipeWire source hands out the buffers of the node's own small pool;
-    // the graph queues frames for the encoder, so it takes copies instead of
-    // holding the node's buffers (which would stall the camera).
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "always-copy"))
-        g_object_set(source.get(), "always-copy", TRUE, nullptr);
-    GstDevice* device = BaseFilter.Moniker->Device().get();
-    gst::Caps deviceCaps(gst_device_get_caps(device), gst::Adopt);
-    const bool microphone = gst_device_has_classes(device, "Audio/Source");
-    // Sound in blocks of 40 ms rather than the usual 10: a quarter of the
-    // buffers, and of the hand-overs between the recording's threads, for
-    // the same sound (WMA frames are 46 ms long; timestamps keep the sync).
-    if (microphone && g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "latency-time"))
-        g_object_set(source.get(), "latency-time", gint64(kMicrophoneBlockUs), nullptr);
+    gst::Caps deviceCaps(gst_device_get_caps(device.get()), gst::Adopt);
+    const bool microphone = gst_device_has_classes(device.get(), "Audio/Source");
 
     gst::Element bin(gst_bin_new(nullptr), gst::Adopt);
     gst::Element deviceSide, format;
@@ -190,12 +246,8 @@ std::shared_ptr<IBaseFilter> TFilter::CreateFilter()
 
 void TFilter::FilterAdded()
 {
-    DeviceWatch* watch = BaseFilter.Moniker ? BaseFilter.Moniker->Watch() : nullptr;
-    if (!watch)
-        return;
-    removalReceiver_ = std::make_unique<QObject>();
-    QObject::connect(watch, &DeviceWatch::DeviceRemoved, removalReceiver_.get(),
-                     [this](GstDevice* device) { OnDeviceRemoved(device); });
+    receiver_ = std::make_unique<QObject>();
+    swap_ = std::make_unique<SourceSwap>(receiver_.get());
 }
 
 void TFilter::GraphAboutToRun()
@@ -205,23 +257,61 @@ void TFilter::GraphAboutToRun()
         throw EDeviceError(DeviceName(), DeviceGoneReason());
 }
 
-void TFilter::OnDeviceRemoved(GstDevice* device)
+void TFilter::DropSource()
 {
-    GstDevice* mine = BaseFilter.Moniker ? BaseFilter.Moniker->Device().get() : nullptr;
     auto* filter = static_cast<DeviceSourceFilter*>(filter_.get());
-    if (!filter || !mine || !SameDevice(device, mine))
+    if (!filter || !filter->Source() || !swap_)
         return;
-    GstState state = GST_STATE_NULL;
-    gst_element_get_state(filter->Element(), &state, nullptr, 0);
-    if (state != GST_STATE_PLAYING && state != GST_STATE_PAUSED)
-        return;
-    // Reported as the device's own read error, which the graph's bus carries
-    // to the window like any other.
-    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
-                                        DeviceGoneReason().toUtf8().constData());
-    gst_element_post_message(filter->Source(),
-                             gst_message_new_error(GST_OBJECT(filter->Source()), error, "device removed"));
-    g_error_free(error);
+    qCInfo(lcDevices).noquote() << QStringLiteral("%1: \"%2\" taken out of the running graph").arg(Name(), DeviceName());
+    swap_->Remove(filter->Bin(), filter->Source(), filter->Target(), [] {});
+    departed_.push_back(std::make_unique<Departed>(filter->Source().get()));
+    filter->LoseSource();
+}
+
+bool TFilter::SourceDropped() const
+{
+    const auto* filter = static_cast<const DeviceSourceFilter*>(filter_.get());
+    return filter && !filter->Source();
+}
+
+bool TFilter::OffersChosenFormat(GstDevice* device) const
+{
+    const auto* filter = static_cast<const DeviceSourceFilter*>(filter_.get());
+    gst::Caps offered(device ? gst_device_get_caps(device) : nullptr, gst::Adopt);
+    return filter && filter->Offers(offered.get());
+}
+
+bool TFilter::Reattach(const gst::Device& device, std::function<void(bool attached)> done)
+{
+    auto* filter = static_cast<DeviceSourceFilter*>(filter_.get());
+    if (!filter || filter->Source() || !swap_ || !device || !OffersChosenFormat(device.get()))
+        return false;
+    gst::Element source = MakeSource(device.get());
+    if (!source)
+        return false;
+    gst::Caps offered(gst_device_get_caps(device.get()), gst::Adopt);
+    filter->TakeSource(source, offered);
+    qCInfo(lcDevices).noquote() << QStringLiteral("%1: \"%2\" put back into the running graph (%3)")
+                                       .arg(Name(), DeviceName(), DeviceIdentity::Of(device.get()).Text());
+    swap_->Insert(filter->Bin(), source, filter->Target(), [this, source, done = std::move(done)](bool attached) {
+        auto* now = static_cast<DeviceSourceFilter*>(filter_.get());
+        if (!attached && now && now->Source() == source) {
+            now->LoseSource();
+            departed_.push_back(std::make_unique<Departed>(source.get()));
+        }
+        if (!attached)
+            qCWarning(lcDevices).noquote() << QStringLiteral("%1: \"%2\" would not run again").arg(Name(), DeviceName());
+        done(attached);
+    });
+    return true;
+}
+
+void TFilter::GraphStopping()
+{
+    // A source on its way in or out is in its place, or out, before the
+    // graph stops.
+    if (swap_)
+        swap_->Finish();
 }
 
 void TFilter::ExplainMissingFilter() const
@@ -242,9 +332,23 @@ GstPad* TFilter::StreamStartPad() const
     return filter_->Pins().front()->Pad();
 }
 
+bool TFilter::Owned(GstObject* object) const
+{
+    // A message holds its source: one that comes from a departed source
+    // finds it still there.
+    for (const auto& d : departed_) {
+        gst::Element e(static_cast<GstElement*>(g_weak_ref_get(&d->ref)), gst::Adopt);
+        if (e && GST_OBJECT(e.get()) == object)
+            return true;
+    }
+    return false;
+}
+
 void TFilter::ReleaseFilter()
 {
-    removalReceiver_.reset();
+    swap_.reset();
+    receiver_.reset();
+    departed_.clear();
     // A device filter is only stopped (and only when it runs); its links go
     // when the graph removes it.
     GstState state = GST_STATE_NULL;

@@ -81,11 +81,6 @@ bool SameSource(GstDevice* a, GstDevice* b)
     return (!ka.serial.empty() && ka.serial == kb.serial) || (!ka.v4l2.empty() && ka.v4l2 == kb.v4l2);
 }
 
-bool SameDevice(GstDevice* a, GstDevice* b)
-{
-    return a == b || (ProviderOf(a) == ProviderOf(b) && SameSource(a, b));
-}
-
 std::vector<gst::Device> OneRowPerSource(const std::vector<gst::Device>& devices, bool video)
 {
     std::vector<gst::Device> rows;

@@ -26,10 +26,6 @@ DeviceProvider ProviderOf(GstDevice* device);
 // path).
 bool SameSource(GstDevice* a, GstDevice* b);
 
-// Whether two reports are one device of one provider (as a device that went
-// away and the device a list handed out).
-bool SameDevice(GstDevice* a, GstDevice* b);
-
 // The devices of one category as a list shows them, in the order given.
 // video: the camera precedence above; otherwise the microphone precedence.
 std::vector<gst::Device> OneRowPerSource(const std::vector<gst::Device>& devices, bool video);

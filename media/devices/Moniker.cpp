@@ -2,16 +2,27 @@
 #include "media/devices/Moniker.h"
 #include "media/devices/DeviceWatch.h"
 
-Moniker::Moniker(gst::Device device, DeviceWatch* watch) : device_(std::move(device)), watch_(watch) {}
+Moniker::Moniker(gst::Device device, DeviceWatch* watch)
+    : device_(std::move(device)), identity_(DeviceIdentity::Of(device_.get())), watch_(watch)
+{
+}
 
 DeviceWatch* Moniker::Watch() const
 {
     return watch_.data();
 }
 
+gst::Device Moniker::Device() const
+{
+    if (watch_)
+        if (gst::Device now = watch_->Find(identity_))
+            return now;
+    return device_;
+}
+
 bool Moniker::Present() const
 {
-    return !watch_ || watch_->Present(device_.get());
+    return !watch_ || watch_->Present(identity_);
 }
 
 QString Moniker::FriendlyName() const
@@ -34,5 +45,6 @@ QString Moniker::DisplayName() const
 
 gst::Element Moniker::BindToObject() const
 {
-    return gst::Element(gst_device_create_element(device_.get(), nullptr), gst::Adopt);
+    const gst::Device device = Device();
+    return gst::Element(gst_device_create_element(device.get(), nullptr), gst::Adopt);
 }

@@ -4,7 +4,8 @@
 // number the frames they capture (V4L2's sequence, PipeWire's header
 // sequence, carried as the buffers' offset), and a frame the device could not
 // hand over (its own queue was full) leaves a gap in the numbers. Buffers
-// without a number count nothing.
+// without a number count nothing, and a new stream (the device came back)
+// numbers its frames anew.
 //
 // Threads: counted on the device's streaming thread, read from any thread.
 

@@ -304,7 +304,7 @@ QString TFilterGraph::ComponentOf(GstObject* source) const
 {
     for (GstObject* o = source; o; o = GST_OBJECT_PARENT(o)) {
         for (TGraphComponent* c : components_)
-            if (c->filter_ && GST_OBJECT(c->filter_->Element()) == o)
+            if (c->filter_ && (GST_OBJECT(c->filter_->Element()) == o || c->Owned(o)))
                 return c->Name();
     }
     return QString();

@@ -34,6 +34,10 @@ public:
     // A source component's output, on which the graph sees its stream start
     // when it runs; nullptr for the others.
     virtual GstPad* StreamStartPad() const { return nullptr; }
+    // Whether `object` was part of this component's filter and was taken
+    // out of it while the graph ran (its messages may still be on their
+    // way); false by default.
+    virtual bool Owned(GstObject*) const { return false; }
 
 protected:
     friend class TFilterGraph;

@@ -348,6 +348,13 @@ KeepAlive::Figures AsfWriterBranch::AudioKeepAlive() const
     return audio_ ? KeepAlive::FiguresOf(audio_->keepAlive.get()) : KeepAlive::Figures{};
 }
 
+void AsfWriterBranch::DeviceGone(bool video)
+{
+    const auto& input = video ? video_ : audio_;
+    if (input && input->keepAlive)
+        g_object_set(input->keepAlive.get(), "absent", TRUE, nullptr);
+}
+
 std::uint64_t AsfWriterBranch::BytesWritten() const
 {
     return *bytesWritten_;

@@ -143,6 +143,11 @@ public:
     // for an input the branch does not have).
     KeepAlive::Figures VideoKeepAlive() const;
     KeepAlive::Figures AudioKeepAlive() const;
+    // The camera's (video) or the microphone's device is gone: its stream is
+    // filled in from now on rather than after the keep-alive's timeout,
+    // until the device sends again. Nothing for an input the branch does
+    // not have. Any thread.
+    void DeviceGone(bool video);
     // Bytes the muxer has handed to the file in this run: grows while the
     // file is being written.
     std::uint64_t BytesWritten() const;

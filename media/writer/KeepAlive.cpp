@@ -31,9 +31,6 @@ constexpr std::chrono::milliseconds kTick{100};
 constexpr GstClockTime kSilenceBlock = 40 * GST_MSECOND;
 // A jump in a sound device's own times larger than this is no jitter.
 constexpr GstClockTime kSoundJump = 100 * GST_MSECOND;
-// A gap in the sound's times longer than this is a hole that the encoder
-// would keep (it takes less as jitter): it is filled with silence.
-constexpr GstClockTime kSoundHole = 40 * GST_MSECOND;
 // A frame rate to fill in with when the stream does not tell one.
 constexpr int kFallbackRate = 30;
 // Sound placed later than this after it arrived is brought back: a device's
@@ -43,6 +40,14 @@ constexpr GstClockTimeDiff kSoundAhead = 50 * GST_MSECOND;
 // than it used to is moved on.
 constexpr GstClockTimeDiff kSoundBehind = 80 * GST_MSECOND;
 constexpr GstClockTime kSoundWindow = GST_SECOND;
+// How long a new stream's sound stamped behind the filled stretch is
+// dropped while its source catches up.
+constexpr GstClockTime kNewStreamSettle = 200 * GST_MSECOND;
+// Sound a device lost (its buffer overran on a busy machine, and its next
+// block is stamped that much later) leaves a hole from this length on that
+// is filled with silence: a reader that counts samples, as ffmpeg's does,
+// would otherwise close it and play all that follows early.
+constexpr GstClockTime kSoundHole = 20 * GST_MSECOND;
 
 // What the element knows of its stream and has sent on. Guarded by
 // KeepAliveState::pushLock.
@@ -79,6 +84,11 @@ struct Stream {
     GstClockTime windowStart = GST_CLOCK_TIME_NONE;
     GstClockTimeDiff windowLag = 0;
     bool sentData = false; // a buffer has gone out
+    // A new stream of the device began after data went out (its source was
+    // replaced: the device came back); since when its buffers came behind
+    // the filled stretch (NONE: none yet).
+    bool newStream = false;
+    GstClockTime newStreamBehindSince = GST_CLOCK_TIME_NONE;
     // A camera faster than the limit: its frames are kept one a slot of the
     // limit's period, counted from its first frame.
     bool limiting = false;
@@ -112,6 +122,10 @@ struct KeepAliveState {
     GstClockTime lastArrival = GST_CLOCK_TIME_NONE;  // running time of the last buffer's arrival
     std::thread filler;
 
+    // The device is known to be gone: filled in from the next look, without
+    // waiting for the timeout, until its next buffer. Any thread.
+    std::atomic<bool> absent{false};
+
     // Figures, for any thread.
     std::atomic<bool> started{false};
     std::atomic<bool> silent{false};
@@ -138,7 +152,7 @@ G_DEFINE_TYPE(KxKeepAlive, kx_keep_alive, GST_TYPE_ELEMENT)
 
 namespace {
 
-enum { PROP_0, PROP_TIMEOUT, PROP_FIRST_TIMEOUT, PROP_LAG, PROP_CAPS, PROP_MAX_FRAMERATE };
+enum { PROP_0, PROP_TIMEOUT, PROP_FIRST_TIMEOUT, PROP_LAG, PROP_CAPS, PROP_MAX_FRAMERATE, PROP_ABSENT };
 
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw; audio/x-raw"));
@@ -471,6 +485,37 @@ GstFlowReturn PushSound(KxKeepAlive* self, KeepAliveState& st, gst::Buffer buffe
     const GstClockTime duration = SoundDuration(s, gst_buffer_get_size(buffer.get()));
     // Where the clock says this sound began: it has just been captured.
     const GstClockTime byClock = GST_CLOCK_TIME_IS_VALID(now) ? (now > duration ? now - duration : 0) : now;
+    // A new source's sound is placed by when it came out of the device, and
+    // what follows goes on from there by its own times. What it hands over
+    // first may lie behind what was filled in (PulseAudio's source stamps its
+    // first block from before its ring buffer caught up, and catches up with
+    // the next): that is dropped, for kNewStreamSettle at most; a source that
+    // stays behind (PipeWire's stamps a stream that starts in a running graph
+    // from its start) is placed by the clock as below. The own times of a
+    // PulseAudio source started in a running graph lay 40-65 ms off the
+    // clock here, and taken as they were, its beeps came 0.04-0.12 s ahead
+    // of their squares (0.02-0.04 s placed by the clock, five runs).
+    if (s.newStream) {
+        const bool behind = GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(s.filledUntil) &&
+                            pts + duration <= s.filledUntil;
+        if (!behind) {
+            s.newStream = false;
+            if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(byClock)) {
+                s.soundShift = GstClockTimeDiff(byClock) - GstClockTimeDiff(pts);
+                PlacedAnew(s);
+                GST_INFO_OBJECT(self, "a new stream of the device: placed by the clock, %" GST_STIME_FORMAT " from its own times",
+                                GST_STIME_ARGS(s.soundShift));
+            }
+        } else if (GST_CLOCK_TIME_IS_VALID(now)) {
+            if (!GST_CLOCK_TIME_IS_VALID(s.newStreamBehindSince))
+                s.newStreamBehindSince = now;
+            if (now < s.newStreamBehindSince + kNewStreamSettle) {
+                ++st.late;
+                return GST_FLOW_OK;
+            }
+            s.newStream = false;
+        }
+    }
     if (GST_CLOCK_TIME_IS_VALID(pts)) {
         const GstClockTime raw = pts;
         // Once shifted, a jump in the device's own times is the device
@@ -593,6 +638,7 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* raw)
     st.started = true;
     // When the buffer came out of its device (sound carries it).
     const GstClockTime arrived = ArrivalStamp::Of(buffer.get());
+    st.absent = false;
 
     std::lock_guard<std::mutex> push(st.pushLock);
     Stream& s = st.stream;
@@ -663,8 +709,21 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* raw)
     Stream& s = st.stream;
     switch (GST_EVENT_TYPE(event.get())) {
     case GST_EVENT_STREAM_START:
-        if (s.streamStartSent)
+        if (s.streamStartSent) {
+            // The device's source was replaced (it went away and came back):
+            // its sound is placed afresh, by its own times.
+            if (s.sentData && !s.video) {
+                s.newStream = true;
+                s.newStreamBehindSince = GST_CLOCK_TIME_NONE;
+                s.soundShift = 0;
+                s.rawNext = GST_CLOCK_TIME_NONE;
+                // Kept in step with the clock from here on, as a device that
+                // came back is (a PipeWire source counts its samples).
+                PlacedAnew(s);
+                GST_INFO_OBJECT(self, "a new stream of the device: its sound goes by its own times");
+            }
             return TRUE;
+        }
         s.streamStartSent = true;
         return gst_pad_push_event(self->srcpad, event.release());
     case GST_EVENT_CAPS: {
@@ -735,7 +794,7 @@ void FillerLoop(KxKeepAlive* self)
                 continue;
             silentSince = GST_CLOCK_TIME_IS_VALID(st.lastArrival) ? st.lastArrival : st.startedAt;
             GST_OBJECT_LOCK(self);
-            timeout = st.started ? st.timeout : st.firstTimeout;
+            timeout = st.absent ? 0 : st.started ? st.timeout : st.firstTimeout;
             lag = st.lag;
             GST_OBJECT_UNLOCK(self);
         }
@@ -861,6 +920,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         st.maxRateNum = gst_value_get_fraction_numerator(value);
         st.maxRateDen = gst_value_get_fraction_denominator(value);
         break;
+    case PROP_ABSENT:
+        st.absent = g_value_get_boolean(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
@@ -887,6 +949,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
         break;
     case PROP_MAX_FRAMERATE:
         gst_value_set_fraction(value, st.maxRateNum, st.maxRateDen);
+        break;
+    case PROP_ABSENT:
+        g_value_set_boolean(value, st.absent);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -927,6 +992,11 @@ static void kx_keep_alive_class_init(KxKeepAliveClass* klass)
         gst_param_spec_fraction("max-framerate", "Maximum frame rate",
                                 "A faster camera is brought down to it, by dropping frames (0/1: no limit)", 0, 1,
                                 G_MAXINT, 1, 0, 1, flags));
+    g_object_class_install_property(
+        objectClass, PROP_ABSENT,
+        g_param_spec_boolean("absent", "Absent",
+                             "The device is gone: fill in at once, until its next buffer (cleared by it)", FALSE,
+                             GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     g_object_class_install_property(objectClass, PROP_CAPS,
                                     g_param_spec_boxed("caps", "Caps", "The format to fill in before the device's own",
                                                        GST_TYPE_CAPS, flags));

@@ -19,6 +19,9 @@
 // When the device comes back its data goes on after the filled stretch, at
 // its own times: a frame whose time was filled in already is dropped (and
 // counted late); sound joins the silence without a hole or an overlap.
+// Sound the device lost on its way (its next block stamped 20 ms or more
+// after the last one ended) leaves no hole either: it is filled with silence
+// that does not count as a silence of the device.
 // Sound whose own times ran on through the silence is placed by when it came
 // out of the device (ArrivalStamp.h; else when it came here), and from then
 // on kept in step with that: placed no later than it came, and moved on when
@@ -30,7 +33,12 @@
 // silence of its own, filled in as the element's thread would have (the
 // whole program was stopped, and the sound ran first once it went on). At
 // the end of the stream (EOS) during a silence the stretch is filled up to
-// the clock, so both streams cover the whole recording.
+// the clock, so both streams cover the whole recording. A new stream start
+// after data went out (the device's source was replaced when it came back)
+// places the sound afresh by when it came out of the device, and by the new
+// source's own times from there, kept in step with the clock from then on:
+// what it stamps behind the filled stretch at first is dropped, for at most
+// 200 ms (then it is placed by the clock).
 //
 // A camera hands over the frames it captured before the recording began
 // with the recording's start as their time: only the newest of them is kept
@@ -53,6 +61,10 @@
 //                  from the first frame, and its caps say so; a camera at or
 //                  below it keeps every frame, however its times jitter
 //                  (0/1, the default: no limit)
+//   absent         boolean: the device is known to be gone (its cable
+//                  pulled): the stream is filled in from the next look,
+//                  without waiting for `timeout`; the device's next buffer
+//                  clears it
 //
 // Threads: the sink pad's streaming thread, and a thread of the element's own
 // that fills in (from PAUSED to READY). Pushes downstream are serialized, so

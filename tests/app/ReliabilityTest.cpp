@@ -295,6 +295,47 @@ TEST(Reliability, AFullDiskEndsTheRecordingCleanlyAndSaysSo)
     ExpectRecordsAgain(elsewhere.filePath(QStringLiteral("after-full.wmv")));
 }
 
+// On a PipeWire desktop, during one recording the camera is pulled out and
+// put back (its publisher killed, a new one of the same name), and then the
+// PipeWire daemon is killed and started again: the recording goes on through
+// all of it, and when the window is closed the program ends cleanly (the
+// PipeWire provider that lost its daemon stays in the process to its end),
+// its file finished and read through.
+TEST(Reliability, ARecordingThroughAReplugAndADaemonRestartEndsCleanly)
+{
+    PipeWireSession session;
+    ASSERT_TRUE(session.Started()) << session.Error().toStdString();
+    const QString camera = QStringLiteral("Integrated Camera"), microphone = QStringLiteral("Built-in Microphone");
+    const PipeWireSession::Node cameraNode = session.AddCamera(camera);
+    const PipeWireSession::Node microphoneNode = session.AddMicrophone(microphone);
+    ASSERT_TRUE(cameraNode && microphoneNode) << session.Error().toStdString();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("replugged.wmv"));
+    ProgramProcess program(QStringLiteral(KX_RECORDING_CHILD), path, QProcessEnvironment::systemEnvironment(),
+                           {QStringLiteral("--camera"), camera, QStringLiteral("--microphone"), microphone,
+                            QStringLiteral("--steps")});
+    const QStringList steps = program.AnswerSteps();
+    ASSERT_FALSE(steps.isEmpty());
+    ASSERT_EQ(steps.last(), QStringLiteral("recording")) << steps.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(WaitForGrowth(path, 64 * 1024));
+    // The file grows by the sound and the repeated picture while the camera
+    // is away, and by the camera's picture again once it is back.
+    ASSERT_TRUE(session.Pull(cameraNode)) << session.Error().toStdString();
+    ASSERT_TRUE(WaitForGrowth(path, 8 * 1024)) << "the recording stopped with the camera";
+    ASSERT_TRUE(session.Replug(cameraNode)) << session.Error().toStdString();
+    ASSERT_TRUE(WaitForGrowth(path, 96 * 1024)) << "the file stopped growing after the return";
+    ASSERT_TRUE(session.KillDaemon()) << session.Error().toStdString();
+    ASSERT_TRUE(WaitForGrowth(path, 4 * 1024)) << "the recording stopped with the daemon";
+    ASSERT_TRUE(session.RestartDaemons() && session.Replug(cameraNode) && session.Replug(microphoneNode))
+        << session.Error().toStdString();
+    ASSERT_TRUE(WaitForGrowth(path, 96 * 1024)) << "the file stopped growing after the restart";
+    program.Send("close");
+    EXPECT_EQ(program.WaitForExit(), 0) << "the program did not end cleanly (-1: a signal ended it)";
+    EXPECT_TRUE(ReadBackDurations(path).Whole());
+    EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
+    EXPECT_GT(GstreamerDecodedFrames(path), 0);
+}
+
 // On a PipeWire desktop (camera through PipeWire, microphone through
 // PulseAudio), the program is closed after a recording again and again: it
 // ends cleanly every time, with its file finished. GStreamer's PipeWire

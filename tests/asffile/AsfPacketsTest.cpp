@@ -7,6 +7,7 @@
 #include "asffile/AsfObjects.h"
 #include "asffile/AsfPacketEdit.h"
 #include "asffile/AsfPackets.h"
+#include "asffile/AsfPayloadMend.h"
 
 #include <gtest/gtest.h>
 
@@ -263,3 +264,74 @@ TEST(AsfPackets, EditRefusesWhatItCannotMakeRight)
 }
 
 }  // namespace
+
+namespace {
+
+// asfmux's packet of `size` bytes: WORD length (the bytes in use) and
+// padding, then the payload flags byte as asfmux writes it and `payloads`.
+QByteArray MuxerPacket(quint32 size, quint8 payloadFlags, const QByteArray& payloads)
+{
+    const int used = 2 + 2 + 2 + 4 + 2 + 1 + payloads.size();
+    QByteArray p;
+    p += char(0x51);
+    p += char(0x5d);
+    p += Le(quint64(used), 2) + Le(size - quint64(used), 2);
+    p += Le(5000, 4) + Le(0, 2);
+    p += char(payloadFlags);
+    p += payloads;
+    return p + QByteArray(int(size) - used, '\0');
+}
+
+asf::Header OneVideoStream(quint32 size)
+{
+    asf::Header header;
+    header.packetSize = size;
+    header.streams.push_back({1, true, false, 0, 0});
+    header.streams.push_back({2, false, true, 4000, 0});
+    return header;
+}
+
+}  // namespace
+
+// A packet of 64 small objects: asfmux writes 63 whole ones and a 64th into
+// a 6-bit count (it reads 0, and the length type DWORD), and an empty
+// fragment of that last object at the head of the next packet. Mended, each
+// packet parses with every object at its time, and keeps its size.
+TEST(AsfPackets, MendsWhatTheMuxerMiscountsInAPacketOfSmallObjects)
+{
+    constexpr quint32 kSize = 2048;
+    const asf::Header header = OneVideoStream(kSize);
+    const QByteArray picture(11, 'r');
+    QByteArray payloads;
+    for (quint32 i = 0; i < 64; ++i)
+        payloads += TimedPayload(0x01, quint8(i), 0, 11, 5000 + 33 * i + i / 3, picture, true);
+    const QByteArray overflowed = MuxerPacket(kSize, 0x80 | 64, payloads);
+    ASSERT_FALSE(asf::ParsePacket(overflowed.constData(), header)) << "asfmux's packet reads as damage";
+    const auto mended = asf::MendPayloads(overflowed.constData(), kSize);
+    ASSERT_TRUE(mended);
+    ASSERT_EQ(mended->size(), int(kSize));
+    const auto packet = asf::ParsePacket(mended->constData(), header);
+    ASSERT_TRUE(packet);
+    ASSERT_EQ(packet->payloads.size(), 64u);
+    for (quint32 i = 0; i < 64; ++i) {
+        EXPECT_EQ(packet->payloads[i].mediaObject, i);
+        EXPECT_EQ(packet->payloads[i].presentationMs, 5000 + 33 * i + i / 3) << i;
+        EXPECT_EQ(packet->payloads[i].length, 11u);
+    }
+    EXPECT_EQ(quint8((*mended)[12]), 0x80 | 63) << "63 payloads, WORD lengths";
+
+    // The next packet: the empty rest of object 63, then object 64.
+    const QByteArray next = MuxerPacket(kSize, 0x80 | 2,
+                                        TimedPayload(0x01, 63, 11, 11, 7100, {}, true) +
+                                            TimedPayload(0x02, 0, 0, 11, 7110, QByteArray(11, 'a'), true));
+    const auto mendedNext = asf::MendPayloads(next.constData(), kSize);
+    ASSERT_TRUE(mendedNext);
+    const auto nextPacket = asf::ParsePacket(mendedNext->constData(), header);
+    ASSERT_TRUE(nextPacket);
+    ASSERT_EQ(nextPacket->payloads.size(), 1u);
+    EXPECT_EQ(nextPacket->payloads[0].stream, 2);
+    EXPECT_EQ(nextPacket->payloads[0].presentationMs, 7110u);
+
+    // A packet that parses and has nothing empty is left alone.
+    EXPECT_FALSE(asf::MendPayloads(mendedNext->constData(), kSize));
+}

@@ -177,9 +177,10 @@ TEST_F(Session, ACameraGoneBeforeTheClickIsSaidInPlainWords)
     EXPECT_TRUE(Idle(w));
 }
 
-// A camera pulled out during a recording: said once in the status log; the
-// sound goes on and the file keeps everything recorded.
-TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
+// A camera pulled out during a recording and not plugged in again: said once
+// in the status log, in plain words; the take goes on with the sound, the
+// picture filled in with the camera's last picture to the end.
+TEST_F(Session, ACameraGoneDuringARecordingIsSaidAndTheTakeGoesOn)
 {
     Start({});
     const QString path = dir.filePath(QStringLiteral("pulled.wmv"));
@@ -188,26 +189,30 @@ TEST_F(Session, ACameraGoneDuringARecordingIsReportedAndTheFileStaysPlayable)
     ASSERT_TRUE(SessionProbe(w.Session()).GraphRunning()) << watcher.BoxTexts().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(WaitForPreviewFrames(w, 75));
     ASSERT_TRUE(session->Remove(camera)) << session->Error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SaidApartFromLosses().size() >= 2; }, 20000))
-        << "no report of the lost camera";
-    EXPECT_EQ(SaidApartFromLosses()[1], QStringLiteral("カメラのエラー: %1: デバイスが見つかりません ($8007001E)").arg(kCamera));
-    EXPECT_TRUE(w.B_Stop->isEnabled());  // still recording the sound
-    // The microphone goes on: wait for 1.5 s more of its sound.
+    const QString gone =
+        QStringLiteral("カメラの接続が切れました: %1 (録画は続いています。接続し直すと続きを録画します)").arg(kCamera);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusLines().contains(gone); }, 20000))
+        << w.StatusLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(w.B_Stop->isEnabled());  // still recording
+    // The microphone goes on: wait for 3 s more of its sound.
     const auto sound = CountSound();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sound->Seconds() >= 1.5; }, 20000)) << "the sound stopped too";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sound->Seconds() >= 3; }, 20000)) << "the sound stopped too";
     EXPECT_TRUE(ClickStopAndWait(w)) << "the stop never completed";
-    EXPECT_EQ(StatusWithoutSummary(w).last(), QStringLiteral("録画停止"));
+    EXPECT_EQ(SaidApartFromLosses(), (QStringList{QStringLiteral("録画開始"), gone, QStringLiteral("停止処理中"),
+                                            QStringLiteral("録画停止")}));
     EXPECT_TRUE(Idle(w));
+    const auto summary = LastRecordingSummary(w);
+    ASSERT_TRUE(summary);
+    EXPECT_GE(summary->pictureGap, 2.0);
 
-    const auto probed = ProbeFile(path);
-    ASSERT_TRUE(probed && probed->duration);
     EXPECT_EQ(FfmpegDecodeErrors(path).toStdString(), "");
     const StampRun stamps = ReadStampRun(path);
     EXPECT_GE(stamps.frames, 60);
-    EXPECT_EQ(stamps.repeated + stamps.backwards + stamps.unreadable, 0);
+    EXPECT_EQ(stamps.backwards + stamps.unreadable, 0);
+    EXPECT_GE(stamps.repeated, 2 * 30) << "the last picture, while the camera was away";
     const PacketTotals audio = StreamPacketTotals(path, QStringLiteral("audio"));
     const PacketTotals video = StreamPacketTotals(path, QStringLiteral("video"));
-    EXPECT_GT(audio.seconds, video.seconds + 1.0) << "the sound went on after the camera was gone";
+    EXPECT_NEAR(audio.seconds, video.seconds, 0.5) << "both streams to the end";
 }
 
 // No PipeWire and no PulseAudio running: the lists come at once, with what

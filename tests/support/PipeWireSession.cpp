@@ -227,15 +227,112 @@ PipeWireSession::PipeWireSession(Options options) : options_(options)
                *waitingFor = QStringLiteral("the session bus");
                return SocketAccepts(bus);
            })
-        && StartDaemon(QStringLiteral("pipewire"))
+        && StartDeviceStack();
+    started_ = up;
+}
+
+bool PipeWireSession::StartDeviceStack()
+{
+    const bool pulseRuns = std::any_of(daemons_.begin(), daemons_.end(), [](const auto& p) {
+        return QFileInfo(p->program()).fileName() == QLatin1String("pipewire-pulse") && !Exited(*p);
+    });
+    return StartDaemon(QStringLiteral("pipewire"))
         && WaitForDaemons([&](QString* waitingFor) {
                *waitingFor = QStringLiteral("pipewire's socket");
                return SocketAccepts(dir_->filePath(QStringLiteral("pipewire-0")));
            })
         && StartDaemon(QStringLiteral("wireplumber"))
-        && (!options_.pulse || StartDaemon(QStringLiteral("pipewire-pulse")))
+        && (!options_.pulse || pulseRuns || StartDaemon(QStringLiteral("pipewire-pulse")))
         && WaitForDaemons([&](QString* waitingFor) { return DaemonsAnswer(waitingFor); });
-    started_ = up;
+}
+
+bool PipeWireSession::KillDaemon()
+{
+    const auto isDaemon = [](const std::unique_ptr<QProcess>& p, const char* name) {
+        return QFileInfo(p->program()).fileName() == QLatin1String(name);
+    };
+    auto pipewire = std::find_if(daemons_.begin(), daemons_.end(),
+                                 [&](const auto& p) { return isDaemon(p, "pipewire"); });
+    if (pipewire == daemons_.end() || Exited(**pipewire))
+        return Fail(QStringLiteral("the PipeWire daemon does not run"));
+    ::kill(static_cast<pid_t>((*pipewire)->processId()), SIGKILL);
+    // wireplumber ends with it (its service is bound to the daemon's), and so
+    // do the publishers, as a device's node goes with its daemon;
+    // pipewire-pulse stays, as its service does, and serves its clients
+    // through the daemon that runs next.
+    std::vector<QProcess*> clients;
+    for (const auto& p : daemons_)
+        if (isDaemon(p, "pipewire") || isDaemon(p, "wireplumber"))
+            clients.push_back(p.get());
+    for (const auto& [id, p] : publishers_)
+        clients.push_back(p.get());
+    const bool ended = PollUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](QProcess* p) { return Exited(*p); });
+    }, kExitTimeoutMs);
+    QStringList lasting;
+    for (QProcess* p : clients)
+        if (!Exited(*p))
+            lasting << QFileInfo(p->program()).fileName() + QLatin1Char(' ') + p->arguments().join(QLatin1Char(' '));
+    for (QProcess* p : clients)
+        EndProcessGroup(*p);
+    daemons_.erase(std::remove_if(daemons_.begin(), daemons_.end(),
+                                  [&](const auto& p) { return isDaemon(p, "pipewire") || isDaemon(p, "wireplumber"); }),
+                   daemons_.end());
+    publishers_.clear();
+    if (!ended)
+        return Fail(QStringLiteral("the PipeWire daemon's clients did not end with it: %1")
+                        .arg(lasting.join(QStringLiteral(", "))));
+    return true;
+}
+
+bool PipeWireSession::RestartDaemons()
+{
+    if (!started_)
+        return Fail(QStringLiteral("no PipeWire session to restart"));
+    return StartDeviceStack();
+}
+
+bool PipeWireSession::KillSoundServer()
+{
+    const auto pulse = std::find_if(daemons_.begin(), daemons_.end(), [](const auto& p) {
+        return QFileInfo(p->program()).fileName() == QLatin1String("pipewire-pulse");
+    });
+    if (pulse == daemons_.end() || Exited(**pulse))
+        return Fail(QStringLiteral("pipewire-pulse does not run"));
+    ::kill(static_cast<pid_t>((*pulse)->processId()), SIGKILL);
+    const bool ended = PollUntil([&] { return Exited(**pulse); }, kExitTimeoutMs);
+    EndProcessGroup(**pulse);
+    daemons_.erase(pulse);
+    return ended || Fail(QStringLiteral("pipewire-pulse did not end"));
+}
+
+bool PipeWireSession::StartSoundServer()
+{
+    if (!started_ || !options_.pulse)
+        return Fail(QStringLiteral("no session with pipewire-pulse"));
+    return StartDaemon(QStringLiteral("pipewire-pulse"))
+        && WaitForDaemons([&](QString* waitingFor) { return DaemonsAnswer(waitingFor); });
+}
+
+bool PipeWireSession::Pull(const Node& node)
+{
+    const auto it = publishers_.find(node.id);
+    if (it == publishers_.end() || Exited(*it->second))
+        return Fail(QStringLiteral("%1 is not published in this session").arg(node.description));
+    const pid_t pid = static_cast<pid_t>(it->second->processId());
+    ::kill(-pid, SIGKILL);
+    const bool ended = PollUntil([&] { return Exited(*it->second); }, kExitTimeoutMs);
+    publishers_.erase(it);
+    return ended || Fail(QStringLiteral("the publisher of %1 did not end").arg(node.description));
+}
+
+bool PipeWireSession::Replug(const Node& node)
+{
+    if (const auto it = publishers_.find(node.id); it != publishers_.end()) {
+        EndProcessGroup(*it->second);
+        publishers_.erase(it);
+    }
+    return bool(Publish(node.camera, node.description, node.caps, Stall{}, node));
 }
 
 PipeWireSession::~PipeWireSession()
@@ -262,33 +359,36 @@ QString PipeWireSession::RuntimeDir() const
 
 PipeWireSession::Node PipeWireSession::AddCamera(const QString& description, const QString& caps)
 {
-    return Publish(true, description, caps, Stall{});
+    return Publish(true, description, caps, Stall{}, Node());
 }
 
 PipeWireSession::Node PipeWireSession::AddCamera(const QString& description, const QString& caps, Stall stall)
 {
-    return Publish(true, description, caps, stall);
+    return Publish(true, description, caps, stall, Node());
 }
 
 PipeWireSession::Node PipeWireSession::AddMicrophone(const QString& description, const QString& caps)
 {
-    return Publish(false, description, caps, Stall{});
+    return Publish(false, description, caps, Stall{}, Node());
 }
 
 PipeWireSession::Node PipeWireSession::Publish(bool camera, const QString& description, const QString& caps,
-                                               Stall stall)
+                                               Stall stall, Node node)
 {
     if (!started_ || !options_.daemons) {
         Fail(QStringLiteral("no PipeWire session to publish %1 in").arg(description));
         return {};
     }
-    Node node;
-    node.id = nextNodeId_++;
     const QString kind = camera ? QStringLiteral("camera") : QStringLiteral("microphone");
-    node.nodeName = QStringLiteral("kestrova_%1_%2").arg(kind).arg(node.id);
-    node.description = description;
+    if (!node) {
+        node.id = nextNodeId_++;
+        node.nodeName = QStringLiteral("kestrova_%1_%2").arg(kind).arg(node.id);
+        node.description = description;
+        node.camera = camera;
+        node.caps = caps;
+    }
 
-    const QString log = QStringLiteral("publisher-%1").arg(node.id);
+    const QString log = QStringLiteral("publisher-%1-%2").arg(node.id).arg(++publications_);
     QStringList arguments{kind, node.nodeName, description, caps};
     if (stall.whenLinked)
         arguments << QString::number(stall.resumeAfterMs);

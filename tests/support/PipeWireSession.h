@@ -66,6 +66,8 @@ public:
         int id = 0;
         QString nodeName;     // node.name, unique in the session: pulsesrc's "device"
         QString description;  // node.description: the device's display name
+        bool camera = false;
+        QString caps;
         explicit operator bool() const { return id != 0; }
     };
 
@@ -110,8 +112,34 @@ public:
     // Whether the node's publisher is stopped now (by Freeze or by itself).
     bool Frozen(const Node& node) const;
 
+    // Kills the node's publisher (SIGKILL), as a cable pulled out: its node
+    // is destroyed at once. Returns once the process has ended; the device
+    // monitor is not waited for (a program under test notices by itself).
+    bool Pull(const Node& node);
+    // Publishes the node again, under the same node name and description
+    // (as the same device plugged in again: a new node id and object
+    // serial), and returns once the device monitor lists it.
+    bool Replug(const Node& node);
+    // Kills the PipeWire daemon (SIGKILL), as an update that restarts it:
+    // wireplumber and every publisher end with it (a desktop's wireplumber
+    // service is bound to the daemon's), pipewire-pulse stays and serves its
+    // clients through the next daemon. Returns once they have ended.
+    bool KillDaemon();
+    // Starts pipewire and wireplumber again (and pipewire-pulse, when the
+    // session has it and it does not run), and returns once they answer.
+    // The nodes come back with Replug, as a device's node comes back with
+    // its daemon.
+    bool RestartDaemons();
+    // Kills pipewire-pulse alone (SIGKILL), as an update that restarts the
+    // sound server: its clients' streams end, the nodes stay. Returns once
+    // it has ended.
+    bool KillSoundServer();
+    // Starts pipewire-pulse again and returns once it answers.
+    bool StartSoundServer();
+
 private:
-    Node Publish(bool camera, const QString& description, const QString& caps, Stall stall);
+    Node Publish(bool camera, const QString& description, const QString& caps, Stall stall, Node node);
+    bool StartDeviceStack();
     // Signals the node's publisher: its process group, or the process alone.
     bool Signal(const Node& node, int signal, bool group = true);
     std::unique_ptr<QProcess> StartProcess(const QString& program, const QStringList& arguments,
@@ -137,6 +165,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> daemons_;         // in start order
     std::map<int, std::unique_ptr<QProcess>> publishers_;  // by Node::id
     int nextNodeId_ = 1;
+    int publications_ = 0;
 };
 
 // A device as GStreamer's device monitor lists it (a fresh probe of every
